@@ -1,0 +1,89 @@
+// NoiseModelBaseClass.h
+//
+// Interface of one noise component. The combined noise model holds one to
+// five components through it and is the only caller of these operations.
+//
+// Conventions shared by every component:
+//  - Parameters whose value is NaN when the component is built are estimated;
+//    they occupy the component's slice of the noise parameter vector, of
+//    exactly get_Nparam() entries. When that count is 0 the pointer handed
+//    in may point at another component's entries or be null: a component
+//    reads and writes only the entries it owns.
+//  - get_covariance, compute_penalty and show take estimated values from the
+//    slice; compute_G and compute_impulse_response use the values stored by
+//    set_noise_parameters (and the fixed ones).
+#ifndef NOISEMODELBASECLASS_H
+#define NOISEMODELBASECLASS_H
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "Control.h"
+
+class NoiseModelBaseClass
+{
+ public:
+  virtual ~NoiseModelBaseClass(void) = default;
+
+  //--- Autocovariance at lags 0..m-1 for unit driving-noise variance
+  //    (t[0] is the variance); m >= 1, t holds at least m values.
+  virtual void get_covariance(double* param, int m, double* t) = 0;
+
+  //--- Console and results-file report; sigma is the standard deviation of
+  //    this component's driving noise.
+  virtual void show(double* param, double* error, double sigma) = 0;
+
+  //--- Number of estimated parameters, the length of the slice.
+  virtual int get_Nparam(void) = 0;
+
+  //--- Fixed fractional difference (0 for components without one).
+  virtual double get_d_fixed(void) = 0;
+
+  //--- 0 inside the admissible region; otherwise clamps the offending
+  //    entries of the slice in place and returns the summed cost.
+  virtual double compute_penalty(double* param) = 0;
+
+  //--- Console entry of the parameter values (noisecurve).
+  virtual void set_noise_parameters(double* param) = 0;
+
+  //--- Spectral shape for unit driving-noise variance at the angular
+  //    frequency lambda = 2*pi*f/fs in radians per sample.
+  virtual double compute_G(double lambda) = 0;
+
+  //--- First m coefficients of the causal filter that turns unit-variance
+  //    white noise into this component's noise.
+  virtual void compute_impulse_response(int m, double* h) = 0;
+
+  //--- The mandatory label PhysicalUnit that every component reads for its
+  //    report; absent, the run ends with the reader's message.
+  static std::string read_physical_unit(void)
+  {
+    std::string unit;
+    try {
+      Control::getInstance("driftfit.ctl")->get_string("PhysicalUnit", unit);
+    } catch (std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      exit(EXIT_FAILURE);
+    }
+    return unit;
+  }
+
+  //--- Reads one number typed at the console. An answer that is no number
+  //    (or the end of the input) would otherwise leave the value undefined
+  //    and every later prompt unanswered, so it ends the run; what names
+  //    the requested value in the message.
+  static double read_console_double(const std::string& what)
+  {
+    double value;
+    if (!(std::cin >> value)) {
+      std::cerr << std::endl
+                << "Could not read a number for " << what << std::endl;
+      exit(EXIT_FAILURE);
+    }
+    return value;
+  }
+};
+
+#endif

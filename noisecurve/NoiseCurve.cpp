@@ -1,0 +1,340 @@
+// NoiseCurve.cpp
+//
+// The noisecurve program. Its control file names the noise components; the
+// driving-noise standard deviation, the sampling period, the fractions and
+// the component parameters are typed in at the console. Every value that
+// the grid or the Monte Carlo geometry depends on is checked before the
+// first output file is written, so a refused run leaves no file behind.
+#include "NoiseCurve.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "Control.h"
+#include "NoiseModel.h"
+#include "Spectrum.h"
+
+static const int GRID_POINTS = 501;    // model spectrum: i = 0..500
+static const int OUTPUT_POINTS = 500;  // percentile file
+static const char* const PERCENTILE_FILE = "noisecurve_percentiles.out";
+
+//--- A console answer that is no number would leave the stream failed and
+//    every later answer unread; end the run instead of computing with it.
+template <typename T>
+static void read_answer(T& value, const char* what)
+{
+  std::cin >> value;
+  if (!std::cin) {
+    std::cerr << std::endl
+              << "Not a number answer for " << what << std::endl;
+    exit(EXIT_FAILURE);
+  }
+}
+
+static int read_mandatory_int(Control* control, const char* label)
+{
+  try {
+    return control->get_int(label);
+  } catch (std::exception& e) {
+    std::cerr << e.what() << std::endl;
+    exit(EXIT_FAILURE);
+  }
+}
+
+//--- Processor time in whole milliseconds, in single precision as the
+//    timing lines have always been written (clock ticks are microseconds).
+static long elapsed_ms(std::clock_t start, std::clock_t end)
+{
+  return static_cast<long>(static_cast<float>(end - start) / 1000000.0f *
+                           1000.0f);
+}
+
+//--- qsort comparator: NaN compares equal to everything.
+static int compare(const void* a, const void* b)
+{
+  const double x = *static_cast<const double*>(a);
+  const double y = *static_cast<const double*>(b);
+  if (x > y) return 1;
+  if (x < y) return -1;
+  return 0;
+}
+
+NoiseCurve::NoiseCurve(void)
+    : Nsimulations(0), Npoints(0), Nsegments(0), MonteCarlo(false),
+      pi(3.141592653589793), tpi(6.283185307179586), fs(0.0), sigma(0.0),
+      scale(0.0)
+{
+  Control* control = Control::getInstance("driftfit.ctl");
+  NoiseModel* noisemodel = NoiseModel::getInstance();
+
+  try {
+    MonteCarlo = control->get_bool("MonteCarloConfidence");
+  } catch (std::exception&) {
+    MonteCarlo = false;
+  }
+  if (MonteCarlo) read_MonteCarlo_labels();
+
+  std::cout << "Enter the standard deviation of the driving noise: ";
+  read_answer(sigma, "the standard deviation of the driving noise");
+  //--- The simulation takes sigma from the noise model, so it does not ask
+  //    a second time.
+  noisemodel->sigma = sigma;
+
+  double T;
+  std::cout << "Enter the sampling period in hours: ";
+  read_answer(T, "the sampling period");
+  fs = 1.0 / (3600.0 * T);
+  if (!(T > 0.0 && std::isfinite(T) && std::isfinite(fs))) {
+    std::cerr << std::endl
+              << "The sampling period must be positive, not: " << T
+              << std::endl;
+    exit(EXIT_FAILURE);
+  }
+  scale = 2.0 * sigma * sigma / fs;
+}
+
+//--- The Welch geometry needs at least one simulation, one segment and
+//    segments of at least 2 samples (L = points/segments). Checked here,
+//    before the first prompt, so that a refused run writes no file.
+void NoiseCurve::read_MonteCarlo_labels(void)
+{
+  Control* control = Control::getInstance("driftfit.ctl");
+  Nsimulations = read_mandatory_int(control, "NumberOfSimulations");
+  Npoints = read_mandatory_int(control, "NumberOfPoints");
+  Nsegments = read_mandatory_int(control, "NumberOfSegments");
+
+  if (Nsimulations < 1) {
+    std::cerr << "NumberOfSimulations must be at least 1, not: "
+              << Nsimulations << std::endl;
+    exit(EXIT_FAILURE);
+  }
+  if (Nsegments < 1) {
+    std::cerr << "NumberOfSegments must be at least 1, not: " << Nsegments
+              << std::endl;
+    exit(EXIT_FAILURE);
+  }
+  const long min_points = 2L * Nsegments;
+  if (Npoints < min_points) {
+    std::cerr << "NumberOfPoints must be at least twice NumberOfSegments ("
+              << min_points << "), not: " << Npoints << std::endl;
+    exit(EXIT_FAILURE);
+  }
+  //--- The simulation transforms 2*NumberOfPoints samples, a length that
+  //    the FFT library takes as an int.
+  const int max_points = std::numeric_limits<int>::max() / 2;
+  if (Npoints > max_points) {
+    std::cerr << "NumberOfPoints must be at most " << max_points
+              << ", not: " << Npoints << std::endl;
+    exit(EXIT_FAILURE);
+  }
+}
+
+void NoiseCurve::compute(void)
+{
+  Control* control = Control::getInstance("driftfit.ctl");
+  NoiseModel* noisemodel = NoiseModel::getInstance();
+
+  const int Nnoise = noisemodel->Nnoise;
+  std::unique_ptr<double[]> param, f, G;
+  try {
+    if (Nnoise > 0) param.reset(new double[Nnoise]);
+    f.reset(new double[GRID_POINTS]);
+    G.reset(new double[GRID_POINTS]);
+  } catch (std::bad_alloc&) {
+    std::cerr << "Need more memory for f and G...." << std::endl;
+    exit(EXIT_FAILURE);
+  }
+  noisemodel->set_noise_parameters(param.get());
+  if (!std::cin) {
+    std::cerr << std::endl
+              << "Not a number answer for a fraction or noise parameter"
+              << std::endl;
+    exit(EXIT_FAILURE);
+  }
+
+  compute_grid(f.get());
+  for (int i = 0; i < GRID_POINTS; i++) {
+    G[i] = noisemodel->compute_G(tpi * f[i] / fs) * scale;
+  }
+
+  std::string filename;
+  try {
+    control->get_string("OutputFile", filename);
+  } catch (std::exception&) {
+    filename = "noisecurve.out";
+  }
+  std::cout << "--> " << filename << std::endl;
+  write_spectrum(filename, f.get(), G.get());
+
+  if (MonteCarlo) {
+    noisemodel->setup_MonteCarlo(Npoints);
+    compute_confidence_levels();
+  }
+}
+
+//--- Linear: 0 to the Nyquist frequency fs/2 in steps of fs/1000.
+//    Logarithmic: evenly spaced in ln f from freq0 to freq1.
+void NoiseCurve::compute_grid(double* f)
+{
+  int choice;
+  std::cout << "1) Linear or 2) logarithmic scaling of frequency?: ";
+  read_answer(choice, "the frequency scaling");
+  if (choice == 1) {
+    for (int i = 0; i < GRID_POINTS; i++) {
+      f[i] = ((i * 0.5) / 500.0) * fs;
+    }
+  } else if (choice == 2) {
+    double freq0, freq1;
+    std::cout << "Enter freq0 and freq1: ";
+    read_answer(freq0, "freq0");
+    read_answer(freq1, "freq1");
+    std::cout << "freq0 : " << freq0 << std::endl;
+    std::cout << "freq1 : " << freq1 << std::endl;
+    if (!(freq0 > 0.0 && freq1 > 0.0 && std::isfinite(freq0) &&
+          std::isfinite(freq1))) {
+      std::cerr << "freq0 and freq1 must be positive, not: " << freq0 << " "
+                << freq1 << std::endl;
+      exit(EXIT_FAILURE);
+    }
+    const double a = std::log(freq0);
+    const double b = std::log(freq1);
+    for (int i = 0; i < GRID_POINTS; i++) {
+      const double r = i / 500.0;
+      f[i] = std::exp(r * b + (1.0 - r) * a);
+    }
+  } else {
+    std::cerr << "Unknown choice" << std::endl;
+    exit(EXIT_FAILURE);
+  }
+}
+
+void NoiseCurve::write_spectrum(const std::string& filename, const double* f,
+                                const double* G)
+{
+  std::ofstream fp(filename.c_str());
+  if (!fp.is_open()) {
+    std::cerr << "Could not open " << filename << std::endl;
+    exit(EXIT_FAILURE);
+  }
+  fp << std::scientific;
+  for (int i = 0; i < GRID_POINTS; i++) {
+    fp << f[i] << "   " << G[i] << std::endl;
+  }
+  fp.close();
+}
+
+void NoiseCurve::compute_confidence_levels(void)
+{
+  NoiseModel* noisemodel = NoiseModel::getInstance();
+  Spectrum spectrum(Npoints, Nsegments, fs);
+  const int L = Npoints / Nsegments;
+  const int nf = L / 2 + 1;
+  //--- nf*Nsimulations reaches 2^61: sizes in 64 bits.
+  const std::size_t nfs = static_cast<std::size_t>(nf);
+  const std::size_t count = static_cast<std::size_t>(Nsimulations);
+
+  std::unique_ptr<double[]> y, f, P, p05, p50, p95, sorted;
+  try {
+    y.reset(new double[static_cast<std::size_t>(Npoints)]);
+    f.reset(new double[nfs]);
+    P.reset(new double[nfs * count]);
+    p05.reset(new double[nfs]);
+    p50.reset(new double[nfs]);
+    p95.reset(new double[nfs]);
+    sorted.reset(new double[count]);
+  } catch (std::bad_alloc&) {
+    std::cerr << "Need more memory for f and G...." << std::endl;
+    exit(EXIT_FAILURE);
+  }
+
+  std::clock_t start = std::clock();
+  for (std::size_t i = 0; i < count; i++) {
+    noisemodel->create_noise(Npoints, y.get());
+    spectrum.welch(y.get(), &P[i * nfs]);
+  }
+  std::clock_t end = std::clock();
+  std::cout << "** Timing - All simul : " << elapsed_ms(start, end)
+            << std::endl;
+
+  //--- Percentile q sits at the zero-based position floor(q*count) of the
+  //    sorted values, in integer arithmetic so that 0.95*count cannot round
+  //    down; for fewer than 20 simulations the low positions meet at 0.
+  const std::size_t i05 = std::min(5 * count / 100, count - 1);
+  const std::size_t i50 = std::min(50 * count / 100, count - 1);
+  const std::size_t i95 = std::min(95 * count / 100, count - 1);
+  start = std::clock();
+  for (int j = 0; j < nf; j++) {
+    cblas_dcopy(Nsimulations, &P[j], nf, sorted.get(), 1);
+    qsort(sorted.get(), count, sizeof(double), compare);
+    p05[j] = sorted[i05];
+    p50[j] = sorted[i50];
+    p95[j] = sorted[i95];
+  }
+  end = std::clock();
+  std::cout << "** Timing - percentiles  : " << elapsed_ms(start, end)
+            << std::endl;
+  std::cout << "m=" << Npoints << ", segments=" << Nsegments << " fs=" << fs
+            << std::endl;
+
+  spectrum.get_freq(f.get());
+
+  FILE* fp = fopen(PERCENTILE_FILE, "w");
+  if (fp == nullptr) {
+    std::cerr << "Could not open " << PERCENTILE_FILE << std::endl;
+    exit(EXIT_FAILURE);
+  }
+  //--- Logarithmic output grid from f[1] towards f[nf-1]; the bracket
+  //    f[j-1] < x <= f[j] only moves up because x increases.
+  const double a = std::log(f[1]);
+  const double b = std::log(f[nf - 1]);
+  int j = 1;
+  for (int k = 0; k < OUTPUT_POINTS; k++) {
+    const double r = k / 500.0;
+    const double x = std::exp(r * b + (1.0 - r) * a);
+    while (x > f[j] && j < nf - 1) j++;
+    const double t = (x - f[j - 1]) / (f[j] - f[j - 1]);
+    fprintf(fp, "%e %e %e %e\n", x, (1.0 - t) * p05[j - 1] + t * p05[j],
+            (1.0 - t) * p50[j - 1] + t * p50[j],
+            (1.0 - t) * p95[j - 1] + t * p95[j]);
+  }
+  fclose(fp);
+}
+
+int main(int argc, char** argv)
+{
+  std::string ctl_filename = "noisecurve.ctl";
+  if (argc == 2) {
+    ctl_filename = argv[1];
+  } else if (argc > 2) {
+    std::cerr << "correct usage: noisecurve [controlfile.ctl]" << std::endl;
+    exit(EXIT_FAILURE);
+  }
+  Control::getInstance(ctl_filename);
+
+  const double version = 2.1;
+  std::cout << std::endl
+            << "************************************" << std::endl
+            << "    noisecurve, version " << version << std::endl
+            << "************************************" << std::endl;
+
+  NoiseCurve noisecurve;
+  const time_t start = time(nullptr);
+  noisecurve.compute();
+  const time_t end = time(nullptr);
+  std::cout << "NoiseCurve took " << difftime(end, start) << " s"
+            << std::endl;
+  return 0;
+}
