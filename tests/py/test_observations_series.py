@@ -1,0 +1,376 @@
+"""Time series: sampling-period detection, gap filling, offset cleaning, the
+signal file, the summary, refused inputs and the series output file, driven
+through tools/obs_dump. Interpolated values are checked against numpy."""
+import math
+import os
+import unittest
+
+import numpy as np
+
+from obs_run import FIXTURES, g4, run, same
+
+NAN = float("nan")
+DAY = 1.0 / 86400.0
+PLAIN = {"DataFile": "obs_plain.mom", "DataDirectory": FIXTURES}
+
+
+def mom(epochs, header=""):
+    """A "mom" text with observation k at the k-th epoch."""
+    return header + "".join("%.10f %d\n" % (t, k) for k, t in enumerate(epochs))
+
+
+def steps(t0, dts):
+    t = [t0]
+    for d in dts:
+        t.append(t[-1] + d)
+    return t
+
+
+class SamplingDetection(unittest.TestCase):
+    def test_table(self):
+        month = 30.4375
+        cases = [("30 minutes", [1 / 48] * 4, 1 / 1800),
+                 ("hour", [1 / 24] * 4, 1 / 3600),
+                 ("day", [1.0] * 4, DAY),
+                 ("week", [7.0] * 4, 1 / (7 * 86400)),
+                 ("month", [month] * 4, 1 / (month * 86400)),
+                 # a gap first: the next step decides
+                 ("day after a gap", [3.0, 1.0, 1.0], DAY),
+                 ("week after a gap", [21.0, 7.0], 1 / (7 * 86400)),
+                 # within 0.001 days of a day
+                 ("day within tolerance", [1.0009, 0.9991], DAY)]
+        for name, dts, fs in cases:
+            with self.subTest(name=name):
+                r = run({"DataFile": "a.mom", "interpolate": "no"},
+                        {"a.mom": mom(steps(55197.0, dts))})
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.fs, fs)
+
+    def test_no_matching_step(self):
+        # only the first ten steps are examined; the last one is reported
+        for dts in [[2.0] * 4, [2.0] * 10 + [1.0, 1.0], [1.002, 2.0]]:
+            with self.subTest(dts=dts):
+                r = run({"DataFile": "a.mom", "interpolate": "no"},
+                        {"a.mom": mom(steps(55197.0, dts))})
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr,
+                                 "Cannot determine the sampling period! dt=2\n")
+
+    def test_single_epoch(self):
+        r = run({"DataFile": "a.mom", "interpolate": "no"},
+                {"a.mom": "55197.5 1\n"})
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, "Pointless exercise, I refuse...\n")
+
+
+class GapFilling(unittest.TestCase):
+    def test_with_and_without_interpolation(self):
+        # obs_plain.mom misses 55199.5 between 2.0 and 4.0
+        for interpolate, x, ngaps in [("no", [1, 2, NAN, 4, 5], 1),
+                                      ("yes", [1, 2, 3, 4, 5], 0)]:
+            with self.subTest(interpolate=interpolate):
+                r = run({**PLAIN, "interpolate": interpolate})
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.t, [55197.5 + k for k in range(5)])
+                self.assertTrue(same(r.x, x), r.x)
+                self.assertEqual(r.Ngaps, ngaps)
+
+    def test_interpolated_values_on_a_straight_line(self):
+        t_read = [55197.5, 55200.5, 55201.5, 55205.5]
+        x_read = [1.0, 4.6, -2.0, 0.5]
+        text = "".join(f"{t} {v}\n" for t, v in zip(t_read, x_read))
+        r = run({"DataFile": "a.mom", "interpolate": "yes"}, {"a.mom": text})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        grid = [55197.5 + k for k in range(9)]
+        self.assertEqual(r.t, grid)
+        np.testing.assert_allclose(r.x, np.interp(grid, t_read, x_read),
+                                   rtol=0, atol=1e-12)
+        self.assertEqual(r.Ngaps, 0)
+
+    def test_interpolation_next_to_a_missing_value(self):
+        # North: 2.0, NaN, (gap), 3.0 -- the line from a NaN stays NaN
+        text = "55197.5 0 2 0\n55198.5 0 nan 0\n55200.5 0 3 0\n"
+        r = run({"DataFile": "a.enu", "interpolate": "yes",
+                 "component": "North"}, {"a.enu": text})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(same(r.x, [2.0, NAN, NAN, 3.0]), r.x)
+        self.assertEqual(r.Ngaps, 2)
+
+    def test_monthly(self):
+        # months 3 and 4 of obs_small.rlrdata are missing
+        r = run({"DataFile": "obs_small.rlrdata", "DataDirectory": FIXTURES,
+                 "interpolate": "yes"})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        t = [47906.75 + 30.4375 * k for k in range(5)]
+        np.testing.assert_allclose(r.t, t, rtol=0, atol=1e-9)
+        np.testing.assert_allclose(
+            r.x, np.interp(t, [t[0], t[1], t[4]], [7012, 7020, 7040]),
+            rtol=0, atol=1e-9)
+        self.assertEqual(r.Ngaps, 0)
+
+    def test_steps_off_the_grid(self):
+        # 1.5 days, a repeated epoch, a step backwards; "mom" keeps them all
+        cases = [(55200.0, 55199.5), (55198.5, 55199.5), (55197.0, 55199.5)]
+        for t_j, t_new in cases:
+            with self.subTest(t_j=t_j):
+                text = f"55197.5 1\n55198.5 2\n{t_j} 3\n55201.5 4\n"
+                r = run({"DataFile": "a.mom", "interpolate": "no"},
+                        {"a.mom": "# sampling period 1\n" + text})
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.console, "Data format: MJD, Observations, "
+                                 "Model\ndt=%12.8f\nt[i]=%15.6f\n"
+                                 "t_new[j]=%15.6f\n" % (1.0, t_j, t_new))
+                self.assertEqual(
+                    r.stderr,
+                    "Oops, missing data timing problem at MJD=%g\n"
+                    "t_new=%g, dt=1\n"
+                    "There could be various reasons for this\n"
+                    "1) There is no sampling information in the header and "
+                    "Quarvel guessed wrongly\n"
+                    "  Solution: add \"# sampling period\" in header!\n"
+                    "2) time is not monotonically increasing\n"
+                    "3) time is an integer of dt\n" % (t_j, t_new))
+
+    def test_epochs_that_cannot_be_filled(self):
+        # none may hang or allocate without bound: each ends at once
+        header = "# sampling period 1\n"
+        cases = [("55197.5 1\nnan 2\n55199.5 3\n",
+                  "Epoch 2 of the series is not a finite number: nan\n"),
+                 ("55197.5 1\n55198.5 2\ninf 3\n",
+                  "Epoch 3 of the series is not a finite number: inf\n"),
+                 ("55197.5 1\n55198.5 2\n1e9 3\n",
+                  "Filling the gap before MJD=1e+09 with dt=1 would insert "
+                  "more than 10000000 epochs\n"),
+                 ("55197.5 1\n55198.5 2\n5e7 3\n",
+                  "Filling the gap before MJD=5e+07 with dt=1 would insert "
+                  "more than 10000000 epochs\n")]
+        for text, message in cases:
+            with self.subTest(text=text):
+                r = run({"DataFile": "a.mom", "interpolate": "no"},
+                        {"a.mom": header + text}, timeout=20)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr, message)
+        # 30-minute steps over 300000 days would be 14.4 million epochs
+        r = run({"DataFile": "a.mom", "interpolate": "no"},
+                {"a.mom": "55197.0 1\n55197.0208333333 2\n355197 3\n"},
+                timeout=20)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("would insert more than 10000000 epochs", r.stderr)
+
+
+class OffsetCleaning(unittest.TestCase):
+    # Epochs 55197.5 .. 55203.5 with 55199.5 and 55200.5 missing.
+    DATA = "55197.5 1\n55198.5 2\n55201.5 3\n55202.5 4\n55203.5 5\n"
+
+    def clean(self, offsets, data=None):
+        header = "".join(f"# offset {e}\n" for e in offsets)
+        return run({"DataFile": "a.mom", "interpolate": "no"},
+                   {"a.mom": "# sampling period 1\n" + header
+                    + (data or self.DATA)})
+
+    def test_cases(self):
+        t0, t1 = 55197.5, 55203.5
+        span = "%s, %s\n" % (g4(t0), g4(t1))
+        cases = [
+            ([55197.49998, 55202.5], [55202.5],
+             "offset 5.52e+04 is outside time span\n" + span),
+            ([55203.50002, 55190.0], [],
+             "offset 5.52e+04 is outside time span\n" + span
+             + "offset 5.519e+04 is outside time span\n" + span),
+            # the first observation: the column would equal the bias
+            ([55197.5, 55197.499995, 55198.5], [55198.5],
+             "offset 5.52e+04 is at the first observation\n" * 2),
+            # one gap, and the gap with the observation after it
+            ([55199.5, 55200.5, 55201.5, 55202.5], [55199.5, 55202.5],
+             "offset 5.52e+04 is already used\n" * 2),
+            # a later offset on an earlier one's epoch; order is kept
+            ([55202.5, 55198.5, 55202.500005], [55202.5, 55198.5],
+             "offset 5.52e+04 is already used\n"),
+            # the last epoch itself is allowed
+            ([55203.5], [55203.5], ""),
+        ]
+        for offsets, kept, console in cases:
+            with self.subTest(offsets=offsets):
+                r = self.clean(offsets)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.values("offsets"), kept)
+                lines = r.console.split("Filename")[0]
+                self.assertEqual(lines, "Data format: MJD, Observations, "
+                                 "Model\n" + console)
+
+    def test_no_observation_before_or_after(self):
+        # "enu" North: missing first and last values
+        text = ("55197.5 0 nan 0\n55198.5 0 1 0\n55199.5 0 2 0\n"
+                "55200.5 0 3 0\n55201.5 0 nan 0\n")
+        r = run({"DataFile": "a.enu", "interpolate": "no",
+                 "component": "North"},
+                {"a.enu": "# offset 55197.5 1\n# offset 55198.5 1\n"
+                          "# offset 55199.5 1\n# offset 55201.5 1\n" + text})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.values("offsets"), [55199.5])
+        self.assertIn("offset 5.52e+04 is at the first observation\n"
+                      "offset 5.52e+04 is at the first observation\n"
+                      "offset 5.52e+04 is after the last observation\n",
+                      r.console)
+
+
+class RefusedSeries(unittest.TestCase):
+    def test_empty_series(self):
+        cases = [("a.mom", "# sampling period 1\n", {}),
+                 ("a.mom", "# sampling period 1\n55197.5 nan\n55198.5 nan\n",
+                  {}),
+                 ("a.enu", "55197.5 0 nan 0\n55198.5 0 nan 0\n",
+                  {"component": "North"}),
+                 ("a.rlrdata", "1990.0417;7012;0;1\n1990.1250;-99999;0;0\n",
+                  {}),
+                 # one line without a line feed is not read
+                 ("a.rlrdata", "1990.0417;7012;0;0", {})]
+        for name, text, more in cases:
+            with self.subTest(text=text):
+                r = run({"DataFile": name, "interpolate": "no", **more},
+                        {name: text}, timeout=20)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr, "Pointless exercise, I refuse...\n")
+
+
+class SignalFile(unittest.TestCase):
+    def test_subtraction(self):
+        # obs_signal.txt: comments, trailing blanks, a NaN value and a last
+        # line without a line feed; the scale factor is not applied to it
+        r = run({**PLAIN, "interpolate": "no", "ScaleFactor": 2,
+                 "subtractsignal": "yes",
+                 "SignalFile": os.path.join(FIXTURES, "obs_signal.txt")})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(same(r.x, [2 - 0.5, 4 - 0.25, NAN, NAN, 10 - 1.0]),
+                        r.x)
+        self.assertEqual(r.Ngaps, 2)
+        self.assertTrue(r.console.startswith(
+            "55197.5 0.5\n55198.5 0.25\n55200.5 nan\n55201.5 1.0\n"
+            "Data format: MJD, Observations, Model\n"), r.console)
+
+    def test_failures(self):
+        cases = [
+            ("55197.5 0\n55198.5 0\n55200.5 0\n",
+             "Number of rows in signal is not the same as observations\n"
+             "3, 4\n"),
+            ("55197.5 0\n\n55198.5 0\n55200.5 0\n55201.5 0\n",
+             "Ooops found empty line in sig.txt\nThis cannot be good....\n"),
+            ("55197.5 0\n55198.6 0\n55200.5 0\n55201.5 0\n",
+             "not corresponding times! 55198.5, 55198.6\n"),
+            ("55197.5 0\nx 0\n55200.5 0\n55201.5 0\n",
+             "not corresponding times! 55198.5, 0\n"),
+            # an epoch without a value is refused, not taken as zero
+            ("55197.5 0\n55198.5\n55200.5 0\n55201.5 0\n",
+             "Could not read the signal value in line: 55198.5\n"),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                r = run({**PLAIN, "interpolate": "no",
+                         "subtractsignal": "yes", "SignalFile": "sig.txt"},
+                        {"sig.txt": text})
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr, message)
+
+    def test_labels(self):
+        r = run({**PLAIN, "interpolate": "no", "subtractsignal": "yes"})
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, "Could not find label: SignalFile\n")
+        r = run({**PLAIN, "interpolate": "no", "subtractsignal": "yes",
+                 "SignalFile": "none.txt"})
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, "Could not open none.txt\n")
+
+
+class Summary(unittest.TestCase):
+    def test_lines_and_results_file(self):
+        # 1 gap in 5 epochs, then 4 significant digits stay on the console
+        r = run({**PLAIN, "interpolate": "no", "JSON": "yes"},
+                read=("obs_dump.json",))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.console,
+                         "Data format: MJD, Observations, Model\n"
+                         "Filename                   : %s/obs_plain.mom\n"
+                         "Number of observations+gaps: 5\n"
+                         "Percentage of gaps         : 20\n" % FIXTURES)
+        self.assertEqual(r.after, "pi=3.142\n")
+        self.assertEqual(r.files["obs_dump.json"],
+                         '{\n  "N" : 5,\n  "gap_percentage" : 20,\n}\n')
+
+    def test_percentage_precision(self):
+        # 1 gap in 7 epochs: 14.285714... on the console with 4 digits
+        text = "".join(f"{55197.5 + k} 1\n" for k in range(7) if k != 3)
+        r = run({"DataFile": "a.mom", "interpolate": "no", "JSON": "yes"},
+                {"a.mom": text}, read=("obs_dump.json",))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("Percentage of gaps         : 14.29\n", r.console)
+        self.assertIn('"gap_percentage" : 14.2857,', r.files["obs_dump.json"])
+
+
+class SeriesOutputFile(unittest.TestCase):
+    HEADER = {"DataFile": "obs_header.mom", "DataDirectory": FIXTURES,
+              "interpolate": "no", "ScaleFactor": 1000,
+              "OutputFile": "out.mom"}
+    HEADER_LINES = ("# sampling period 1\n"
+                    "# offset 55199.5\n# offset 55201.5\n# offset 55202.5\n"
+                    "# break 55198.5\n# break 55203.5\n"
+                    "# log 55199.5  10\n# exp 55200.5  25.5\n"
+                    "# tanh 55202.5  3\n")
+
+    def test_before_the_model(self):
+        r = run(self.HEADER, actions=("add_offset=55202.5", "save"),
+                read=("out.mom",))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = ["55197.500000  2000.000000", "55198.500000  2000.000000",
+                "55199.500000  -nan", "55200.500000  3000.000000",
+                "55201.500000  5000.000000", "55202.500000  -nan",
+                "55203.500000  7000.000000", "55204.500000  8000.000000"]
+        self.assertEqual(r.files["out.mom"],
+                         self.HEADER_LINES + "\n".join(rows) + "\n")
+        # the console keeps 5 significant digits afterwards
+        self.assertEqual(r.after, "--> out.mom\npi=3.1416\n")
+
+    def test_with_the_model_and_without_header(self):
+        r = run(self.HEADER, actions=("xhat", "save_plain"), read=("out.mom",))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        expected = "".join("%.6f  %.6f  %.6f\n" % (t, x, 0.25 * t)
+                           for t, x in zip(r.t, r.x) if not math.isnan(x))
+        self.assertEqual(r.files["out.mom"], expected)
+        self.assertIn("55197.500000  2000.000000  13799.375000\n", expected)
+
+    def test_round_trip(self):
+        # the written file, read back as "mom" data, gives the same series
+        first = run(self.HEADER, actions=("add_offset=55202.5", "save"),
+                    read=("out.mom",))
+        self.assertEqual(first.returncode, 0, first.stderr)
+        again = run({"DataFile": "back.mom", "interpolate": "no"},
+                    {"back.mom": first.files["out.mom"]})
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertEqual(again.values("offsets"), [55199.5, 55201.5, 55202.5])
+        for key in ("breaks", "log", "exp", "tanh", "fs"):
+            self.assertEqual(again.dump[key], first.dump[key], key)
+        self.assertEqual(again.t, first.t)
+        self.assertTrue(same(again.x, first.x))
+
+    def test_six_digits_in_the_header(self):
+        # an hourly period and an epoch of 7 digits are rounded to 6
+        text = "# offset 55197.625\n" + "".join(
+            "%.10f 1\n" % (55197.5 + k / 24) for k in range(6))
+        r = run({"DataFile": "a.mom", "interpolate": "no",
+                 "OutputFile": "out.mom"}, {"a.mom": text}, actions=("save",),
+                read=("out.mom",))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(r.files["out.mom"].startswith(
+            "# sampling period 0.0416667\n# offset 55197.6\n"))
+
+    def test_output_file_label(self):
+        r = run({**PLAIN, "interpolate": "no"}, actions=("save",))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, "Could not find label: OutputFile\n")
+        r = run({**PLAIN, "interpolate": "no",
+                 "OutputFile": "no/such/dir/out.mom"}, actions=("save",))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, "Could not open no/such/dir/out.mom\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
