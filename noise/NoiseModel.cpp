@@ -11,9 +11,11 @@
 #include <exception>
 #include <iomanip>
 #include <iostream>
+#include <vector>
 
 #include <boost/random/normal_distribution.hpp>
 
+#include "ARFIMA.h"
 #include "Control.h"
 #include "GenGaussMarkov.h"
 #include "JSON.h"
@@ -40,15 +42,16 @@ NoiseModel::NoiseModel(void)
       plan_forward(nullptr), m_sim(0)
 {
   Control* control = Control::getInstance("driftfit.ctl");
+  std::vector<std::string> listed(MAX_LISTED);
   try {
     control->get_string("PhysicalUnit", unit);
-    control->get_name_list("NoiseModels", names, Nmodels, MAX_NAMES);
+    control->get_name_list("NoiseModels", listed.data(), Nmodels, MAX_LISTED);
   } catch (std::exception& e) {
     std::cerr << e.what() << std::endl;
     exit(EXIT_FAILURE);
   }
   for (int i = 0; i < Nmodels; i++) {
-    std::cout << i << ") " << names[i] << std::endl;
+    std::cout << i << ") " << listed[i] << std::endl;
   }
   try {
     repeatable = control->get_bool("RepeatableNoise");
@@ -63,6 +66,7 @@ NoiseModel::NoiseModel(void)
     std::cerr << "Only up to 5 noise models can be specified!" << std::endl;
     exit(EXIT_FAILURE);
   }
+  for (int i = 0; i < Nmodels; i++) names[i] = listed[i];
 
   Nnoise = Nmodels - 1;  // the fraction angles
   models = new NoiseModelBaseClass*[Nmodels];
@@ -120,6 +124,8 @@ NoiseModelBaseClass* NoiseModel::create_component(const std::string& name)
   if (name == "Matern") return new Matern(d_from_kappa_fixed());
   if (name == "VaryingAnnual") return new VaryingPeriodic(365.25);
   if (name == "VaryingSemiAnnual") return new VaryingPeriodic(182.625);
+  if (name == "ARFIMA") return new ARFIMA(NaN);
+  if (name == "ARMA") return new ARFIMA(0.0);
   return nullptr;
 }
 

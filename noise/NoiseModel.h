@@ -24,6 +24,10 @@ class NoiseModel
   //--- Capacity of the name table; more than 5 names end the run anyway.
   static const int MAX_NAMES = 15;
   static const int MAX_MODELS = 5;
+  //--- Names taken from the NoiseModels line before they are counted: far
+  //    more than any model needs, so that a long list is refused with the
+  //    count message rather than by the reader's capacity.
+  static const int MAX_LISTED = 1024;
 
   double NaN;
   double half_pi;

@@ -40,8 +40,8 @@ void Powerlaw::get_covariance(double* param, int m, double* t)
     std::cerr << "d is outside its possible range: " << d_ << std::endl;
     exit(EXIT_FAILURE);
   }
-  // Lag 0: Gamma(1-2d)/Gamma(1-d)^2; both arguments lie in [0.5, 2], far
-  // from the poles, so tgamma is accurate and finite.
+  // Lag 0: Gamma(1-2d)/Gamma(1-d)^2. The range check keeps 1-2d above
+  // 0.0019 and 1-d between 0.5 and 1.5, clear of the poles: tgamma is finite.
   t[0] = std::tgamma(1.0 - 2.0 * d_) / std::pow(std::tgamma(1.0 - d_), 2.0);
   // Later lags by the ratio gamma(i)/gamma(i-1) = (d + i - 1)/(i - d),
   // which avoids the overflow of Gamma(i + d) for long series.

@@ -266,10 +266,16 @@ class ModelList(unittest.TestCase):
             self.assertEqual(r.stderr, err)
 
     def test_more_names_than_the_table_holds(self):
-        r, _ = run(control(["White"] * 16), ["nnoise"])
-        self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stdout, "")
-        self.assertIn("NoiseModels", r.stderr)
+        # The table holds 15 names; longer lists are refused like six names
+        # are: every name listed, then the count message, nothing built.
+        for count in [15, 16, 40]:
+            names = ["Powerlaw", "Bogus"] * (count // 2) + ["White"] * (count % 2)
+            r, _ = run(control(names), ["nnoise"])
+            self.assertEqual(r.returncode, 1, count)
+            self.assertEqual(r.stdout, "".join(f"{i}) {n}\n"
+                                               for i, n in enumerate(names)))
+            self.assertEqual(r.stderr,
+                             "Only up to 5 noise models can be specified!\n")
 
     def test_nonstationary_d_ends_the_run(self):
         for names, extra, d in [(["Flicker"], "", "0.5"),

@@ -127,6 +127,23 @@ class MomReader(unittest.TestCase):
         self.assertEqual(r.values("offsets"), [55198.5, 55199.5])
         self.assertEqual(r.values("breaks"), [55198.25])
 
+    def test_values_start_at_a_fixed_character(self):
+        # Values glued to the prefix show where reading starts, counting
+        # characters from 1: "# sampling period" 18, "# offset" and
+        # "# break" 9 (one character of "# break55198.25" is lost), "# log"
+        # and "# exp" 6, "# tanh" 7.
+        text = ("# sampling period1\n# offset55199.5\n# break55198.25\n"
+                "# log55199.5 10\n# exp55200.5 20\n# tanh55198.5 3\n"
+                "55197.5 1\n55198.5 2\n55199.5 3\n55200.5 4\n")
+        r = run({"DataFile": "a.mom", "interpolate": "no"}, {"a.mom": text})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.fs, DAY)
+        self.assertEqual(r.values("offsets"), [55199.5])
+        self.assertEqual(r.values("breaks"), [5198.25])
+        self.assertEqual(r.values("log"), [(55199.5, 10.0)])
+        self.assertEqual(r.values("exp"), [(55200.5, 20.0)])
+        self.assertEqual(r.values("tanh"), [(55198.5, 3.0)])
+
     def test_offset_file_replaces_header_offsets(self):
         # obs_offsetfile.txt marks 2010-01-02 (East), 2010-01-03 (North) and,
         # on its last line without a line feed, 2010-01-05 (Up).
@@ -246,11 +263,18 @@ class EnuReader(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(r.values("offsets"), [mjd])
 
-    def test_short_line(self):
-        r = run({"DataFile": "a.enu", "interpolate": "no", "component": "Up"},
-                {"a.enu": "55197.5 1 2 3\n55198.5 1 2\n55199.5 1 2 3\n"})
-        self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stderr, "Unable to understand line: 55198.5 1 2")
+    def test_lines_not_understood(self):
+        # a short line; a line of 80 characters leaves the stream unreadable
+        cases = [("55198.5 1 2", "Unable to understand line: 55198.5 1 2"),
+                 ("55198.5 1 2 3".ljust(80), "Unable to understand line: ")]
+        for line, message in cases:
+            with self.subTest(line=line):
+                r = run({"DataFile": "a.enu", "interpolate": "no",
+                         "component": "Up"},
+                        {"a.enu": "55197.5 1 2 3\n" + line
+                         + "\n55199.5 1 2 3\n"})
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr, message)
 
     def test_example_G001(self):
         r = run({"DataFile": "G001.enu", "DataDirectory": EXAMPLES,
@@ -340,6 +364,18 @@ class NeuReader(unittest.TestCase):
                 self.assertEqual(r.returncode, 1)
                 self.assertEqual(r.stderr, message)
 
+    def test_offset_values_start_at_character_9(self):
+        # "#Offset" is one character shorter than "# offset": the character
+        # behind it is skipped, so "#Offset12010.0027" reads 2010.0027
+        text = ("#Offset12010.0027 1\n# offset2010.0082 1\n"
+                + "".join(f"{2010.0 + k / 365.25:.6f} 1 2 3\n"
+                          for k in range(5)))
+        r = run({"DataFile": "a.neu", "interpolate": "no",
+                 "component": "North"}, {"a.neu": text})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.values("offsets"),
+                         [neu_mjd(2010.0027), neu_mjd(2010.0082)])
+
     def test_line_of_119_characters(self):
         text = ("2010.0 1 2 3\n" + "2010.0027 1 2 3".ljust(119) + "\n"
                 "2010.0055 1 2 3\n")
@@ -371,7 +407,10 @@ class PSMSLReader(unittest.TestCase):
                   "Direct trouble reading the first line!\n"),
                  ("", "Direct trouble reading the first line!\n"),
                  ("1990.0417;7012;0;0\n1990.1250;7020\n1990.2083;1;0;0\n",
-                  "Unable to understand line: 1990.1250;7020")]
+                  "Unable to understand line: 1990.1250;7020"),
+                 # 80 characters or more do not fit the line buffer
+                 ("1990.0417;7012;0;0\n" + "1990.1250;7020;0;0".ljust(80)
+                  + "\n1990.2083;1;0;0\n", "Unable to understand line: ")]
         for text, message in cases:
             with self.subTest(text=text):
                 r = run({"DataFile": "a.rlrdata", "interpolate": "no"},
