@@ -43,14 +43,34 @@ static const double tiny = 1e-7;
 // MJD of 1 January 2000, 0 h: origin of every periodic phase.
 static const double MJD2000 = 51544.0;
 
-// Capacity of the period list: 40 places, one more for the reader so that
-// a 41st word reaches our own message.
+// Capacity of the period list: 40 places, the classic periods included.
+// The reader refuses a periodicsignals line of more than 40 words itself.
 static const int max_periods = 40;
 
 static void fatal(const std::string& message)
 {
   std::cerr << message << std::endl;
   exit(EXIT_FAILURE);
+}
+
+// A design matrix of m rows, Ncols columns and Ngaps gap columns that
+// cannot be held in memory (or whose size does not fit the types).
+static void allocation_failure(long m, long long Ncols, long Ngaps)
+{
+  std::cerr << "Need more memory to store Design Matrix" << std::endl;
+  std::cerr << "m=" << m << ", n=" << Ncols << ", Ngaps=" << Ngaps
+            << std::endl;
+  exit(EXIT_FAILURE);
+}
+
+// Ncols += n, the sum formed in 64 bits: a column count beyond int (a huge
+// varyingseasonal_N, say) is a matrix that cannot be allocated, and must
+// not wrap to a small count that the rows would then overrun.
+static void add_columns(int& Ncols, long long n, int m, int Ngaps)
+{
+  const long long total = static_cast<long long>(Ncols) + n;
+  if (total > INT_MAX) allocation_failure(m, total, Ngaps);
+  Ncols = static_cast<int>(total);
 }
 
 // printf-style text of any length (keys built from user values such as a
@@ -188,7 +208,7 @@ void DesignMatrix::read_labels(void)
     fatal(e.what());
   }
   Noffsets = static_cast<int>(offsets.size());
-  Ncols += Noffsets;
+  add_columns(Ncols, Noffsets, m, Ngaps);
 
   read_event_labels();
 }
@@ -247,17 +267,17 @@ void DesignMatrix::read_varying_seasonal_labels(void)
   }
   std::cout << "varyingseasonal_N = " << varyingseasonal_N << std::endl;
   first_varying_col = Ncols;
-  Ncols += 4 * varyingseasonal_N + 4;
+  // 4N + 4 in 64 bits: N = 2^30 - 1 would wrap an int block to 0 columns.
+  add_columns(Ncols, 4LL * varyingseasonal_N + 4, m, Ngaps);
 }
 
 void DesignMatrix::read_period_labels(void)
 {
   Control* control = Control::getInstance("driftfit.ctl");
-  std::vector<std::string> words(max_periods + 1);
+  std::vector<std::string> words(max_periods);
   int n = 0;
   try {
-    control->get_name_list("periodicsignals", words.data(), n,
-                           max_periods + 1);
+    control->get_name_list("periodicsignals", words.data(), n, max_periods);
   } catch (std::exception&) {
     std::cout << "No extra periodic signal is included." << std::endl;
     n = 0;
@@ -284,7 +304,7 @@ void DesignMatrix::read_period_labels(void)
     fatal("Only up to 40 periodic signals are allowed!");
   }
   Nperiods = static_cast<int>(words.size());
-  Ncols += 2 * Nperiods;
+  add_columns(Ncols, 2 * Nperiods, m, Ngaps);
   if (Nperiods == 0) return;
 
   periods = new double[static_cast<std::size_t>(Nperiods)];
@@ -313,7 +333,7 @@ void DesignMatrix::read_event_labels(void)
     observations.get_postseismicexp(exps);
     Nlog = static_cast<int>(logs.size());
     Nexp = static_cast<int>(exps.size());
-    Ncols += Nlog + Nexp;
+    add_columns(Ncols, static_cast<long long>(Nlog) + Nexp, m, Ngaps);
   }
 
   bool slowslip = false;
@@ -325,7 +345,7 @@ void DesignMatrix::read_event_labels(void)
   if (slowslip) {
     observations.get_ssetanh(tanhs);
     Ntanh = static_cast<int>(tanhs.size());
-    Ncols += Ntanh;
+    add_columns(Ncols, Ntanh, m, Ngaps);
   }
 
   try {
@@ -341,7 +361,7 @@ void DesignMatrix::read_event_labels(void)
       fatal(e.what());
     }
     read_multivariate_file(filename);
-    Ncols += Nchannels;
+    add_columns(Ncols, Nchannels, m, Ngaps);
   }
 }
 
@@ -390,10 +410,7 @@ void DesignMatrix::allocate_matrices(void)
     H = new double[rows * cols]();
     if (Ngaps > 0) F = new double[rows * gaps]();
   } catch (std::bad_alloc&) {
-    std::cerr << "Need more memory to store Design Matrix" << std::endl;
-    std::cerr << "m=" << m << ", n=" << Ncols << ", Ngaps=" << Ngaps
-              << std::endl;
-    exit(EXIT_FAILURE);
+    allocation_failure(m, Ncols, Ngaps);
   }
 }
 
@@ -532,7 +549,11 @@ void DesignMatrix::fill_channels(std::size_t i, double ti,
                                  std::size_t& cursor)
 {
   const std::size_t Nrows = regressor_rows.size();
-  while (cursor < Nrows && regressor_rows[cursor][0] < ti - tiny &&
+  // "More than tiny before" as the difference ti - row, the quantity that
+  // the match test below bounds: tested as row < ti - tiny instead, a row
+  // at 55000 - 1e-7 (1.00000761e-7 days early once rounded) would be
+  // neither passed over nor matched.
+  while (cursor < Nrows && ti - regressor_rows[cursor][0] > tiny &&
          cursor + 1 < Nrows) {
     cursor++;
   }
@@ -636,6 +657,7 @@ void DesignMatrix::multiply_H(const double* v, double* y)
 
 void DesignMatrix::show_results(const double* theta, const double* error)
 {
+  JSON::getInstance("driftfit.json");
   std::cout << std::fixed << std::setprecision(3);
   int c = show_trend(theta, error);
   if (estimatevaryingseasonal) c = show_varying_seasonal(theta, c);

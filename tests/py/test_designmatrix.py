@@ -320,7 +320,6 @@ class FatalInputs(unittest.TestCase):
 
     def test_table(self):
         words39 = " ".join("%d" % (k + 2) for k in range(39))
-        words41 = " ".join("%d" % (k + 2) for k in range(41))
         cases = [
             ("degree 7", {"DegreePolynomial": 7}, {},
              "Only polynomial degrees  between 0 and 6 are allowed"),
@@ -329,8 +328,6 @@ class FatalInputs(unittest.TestCase):
             ("41 periods", {"periodicsignals": words39,
                             "seasonalsignal": "yes",
                             "halfseasonalsignal": "yes"}, {},
-             "Only up to 40 periodic signals are allowed!"),
-            ("41 words", {"periodicsignals": words41}, {},
              "Only up to 40 periodic signals are allowed!"),
             ("period abc", {"periodicsignals": "3 abc"}, {},
              "Cannot have a 0 day period or Quarvel could not interpret: "
@@ -346,6 +343,12 @@ class FatalInputs(unittest.TestCase):
             ("N negative", {"estimatevaryingseasonal": "yes",
                             "varyingseasonal_N": -1}, {},
              "varyingseasonal_N must be 0 or more"),
+            # 4N + 4 = 2^32 columns: must not wrap to a 0-column block.
+            ("N huge", {"estimatevaryingseasonal": "yes",
+                        "varyingseasonal_N": 2 ** 30 - 1,
+                        "DegreePolynomial": 1},
+             {}, "Need more memory to store Design Matrix\n"
+                 "m=12, n=4294967298, Ngaps=2"),
             ("file label absent", {"estimatemultivariate": "yes"}, {},
              "Could not find label: MultiVariateFile"),
             ("file absent", {"estimatemultivariate": "yes",
@@ -387,6 +390,33 @@ class FatalInputs(unittest.TestCase):
             "This should not happen!",
             "Multivariate time series is too short?",
             "rows multivariate=11"])
+
+    def test_period_list_longer_than_forty_words(self):
+        # The list holds 40 places: a longer line is refused, and the
+        # message names that capacity.
+        for count in (41, 42):
+            with self.subTest(count=count):
+                words = " ".join("%d" % (k + 2) for k in range(count))
+                run = Run(small_labels(periodicsignals=words), "matrix")
+                self.assertEqual(run.status, 1, run.stdout + run.stderr)
+                self.assertIn("40", run.stderr)
+                self.assertNotIn("41", run.stderr)
+
+    def test_regressor_row_just_over_tiny_before_is_passed(self):
+        # A row at 55000 - 1e-7 lies 1.00000761e-7 days (more than tiny)
+        # before the first epoch: the cursor passes it and matches 55000.
+        early = 55000.0 - 1e-7
+        self.assertGreater(55000.0 - early, TINY)
+        text = "%r 9 9\n" % early
+        text += "".join("%d.0 %d 2\n" % (55000 + k, k) for k in range(12))
+        run = Run(small_labels(estimatemultivariate="yes",
+                               estimateoffsets="no", DegreePolynomial=0,
+                               MultiVariateFile="near.reg"), "matrix",
+                  files={"near.reg": text})
+        self.assertEqual(run.status, 0, run.stderr)
+        head, t, x, H, F = run.matrix()
+        expected = np.where(np.isnan(x), 0.0, np.arange(12.0))
+        np.testing.assert_array_equal(H[:, 1], expected)
 
     def test_regressor_file_ending_early(self):
         # Every row used before the last observed epoch: the last row is
