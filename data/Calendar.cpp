@@ -1,0 +1,125 @@
+// Calendar.cpp
+//
+// Integer formulas of Fliegel and Van Flandern (1968) for the Gregorian
+// calendar. All divisions are integer divisions that truncate toward zero,
+// applied in the order written; they are exact for the years 1801 to 2099.
+// The arithmetic is done in 64 bits so that an unchecked month or day far
+// outside its range cannot overflow.
+#include "Calendar.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+//--- MJD = JD - 2400001 at 0h: the Julian day number counts from noon.
+static const long MJD_OFFSET = 2400001;
+
+static void check_year(long year)
+{
+  if (year < 1801 || year > 2099) {
+    std::cerr << "year " << year << " is out of possible range!" << std::endl;
+    exit(EXIT_FAILURE);
+  }
+}
+
+long Calendar::julday(int year, int month, int day)
+{
+  check_year(year);
+  const long y = year, m = month, d = day;
+  const long a = (m - 14) / 12;  // -1 for January and February, else 0
+
+  return d - 32075 + 1461 * (y + 4800 + a) / 4 + 367 * (m - 2 - 12 * a) / 12 -
+         3 * ((y + 4900 + a) / 100) / 4;
+}
+
+void Calendar::caldat(long julian_day, int& year, int& month, int& day)
+{
+  long l, n, i, j, k;
+
+  l = julian_day + 68569;
+  n = 4 * l / 146097;
+  l = l - (146097 * n + 3) / 4;
+  i = 4000 * (l + 1) / 1461001;
+  l = l - 1461 * i / 4 + 31;
+  j = 80 * l / 2447;
+  const long d = l - 2447 * j / 80;
+  k = j / 11;
+  const long m = j + 2 - 12 * k;
+  const long y = 100 * (n - 49) + i + k;
+
+  check_year(y);
+  year = static_cast<int>(y);
+  month = static_cast<int>(m);
+  day = static_cast<int>(d);
+}
+
+double Calendar::compute_MJD(int year, int month, int day, int hour,
+                             int minute, double second)
+{
+  return second / 86400.0 + (minute / 1440.0 + hour / 24.0) +
+         static_cast<double>(julday(year, month, day) - MJD_OFFSET);
+}
+
+//---------------------------------------------------------------------------
+// Julian day number of the calendar day that contains the epoch. An MJD
+// that is not finite, or so large that it cannot be a day of the supported
+// years, is refused before it is converted to an integer (the conversion
+// would be undefined); a representable one goes to caldat's year check.
+//---------------------------------------------------------------------------
+static long day_number(double MJD)
+{
+  const double jd = std::floor(MJD) + static_cast<double>(MJD_OFFSET);
+
+  if (!(std::fabs(jd) < 1.0e9)) {
+    std::cerr << "MJD " << MJD << " is out of possible range!" << std::endl;
+    exit(EXIT_FAILURE);
+  }
+  return static_cast<long>(jd);
+}
+
+void Calendar::compute_date(double MJD, int& year, int& month, int& day,
+                            int& hour, int& minute, double& second)
+{
+  caldat(day_number(MJD), year, month, day);
+
+  double x = 24.0 * (MJD - std::floor(MJD));
+  hour = static_cast<int>(x);
+  x = (x - hour) * 60.0;
+  minute = static_cast<int>(x);
+  second = (x - minute) * 60.0;
+}
+
+//---------------------------------------------------------------------------
+// The time of day is rounded to whole milliseconds, the printed resolution,
+// before it is split into hours, minutes and seconds. Splitting first and
+// rounding only the seconds would print '60.000' under a truncated minute
+// for fractions such as 0.1 that a double cannot hold exactly, and an epoch
+// within half a millisecond of midnight would name the day before.
+//---------------------------------------------------------------------------
+void Calendar::MJD_to_ISO8601(double MJD, std::string& text)
+{
+  const long MS_PER_DAY = 86400000L;
+  long jd = day_number(MJD);
+  long ms = std::lround((MJD - std::floor(MJD)) * static_cast<double>(MS_PER_DAY));
+
+  if (ms >= MS_PER_DAY) {  // rounded up to the next midnight
+    ms -= MS_PER_DAY;
+    jd += 1;
+  }
+  int year, month, day;
+  caldat(jd, year, month, day);
+
+  const long hour = ms / 3600000L;
+  const long minute = (ms / 60000L) % 60;
+  const long second = (ms / 1000L) % 60;
+  const long millisecond = ms % 1000;
+
+  std::ostringstream out;
+  out << year << "-" << std::setfill('0') << std::setw(2) << month << "-"
+      << std::setw(2) << day << "T" << std::setw(2) << hour << ":"
+      << std::setw(2) << minute << ":" << std::setw(2) << second << "."
+      << std::setw(3) << millisecond << "Z";
+  text = out.str();
+}

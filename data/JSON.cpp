@@ -1,0 +1,128 @@
+// JSON.cpp
+//
+// The writer knows nothing of the document's structure: each caller says
+// whether its member is the last of its object. Numbers use the stream's
+// default format (6 significant digits) and every line is flushed, so a run
+// that ends early leaves all members written so far in the file.
+#include "JSON.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "Control.h"
+
+JSON::JSON(std::string filename) : indent(0), enabled(false)
+{
+  Control* control = Control::getInstance("driftfit.ctl");
+
+  try {
+    enabled = control->get_bool("JSON");
+  } catch (std::exception&) {
+    enabled = false;
+  }
+  if (!enabled) return;
+
+  fp.open(filename.c_str(), std::ios::out | std::ios::trunc);
+  if (!fp.is_open()) {
+    std::cerr << "Could not open file " << filename << std::endl;
+    exit(EXIT_FAILURE);
+  }
+  fp << "{" << std::endl;
+  indent = 2;
+}
+
+JSON::~JSON(void)
+{
+  if (!enabled) return;
+  fp << "}" << std::endl;
+  fp.close();
+}
+
+JSON* JSON::getInstance(std::string json_filename)
+{
+  static JSON singleton(json_filename);
+  return &singleton;
+}
+
+void JSON::write_indent(void)
+{
+  for (int i = 0; i < indent; i++) fp << ' ';
+}
+
+void JSON::write_line_end(void) { fp << std::endl; }
+
+//--- NaN is written bare (not valid JSON, but what the readers expect);
+//    infinities come out as inf or -inf from the stream itself.
+static void write_number(std::fstream& fp, double value)
+{
+  if (std::isnan(value))
+    fp << "NaN";
+  else
+    fp << value;
+}
+
+void JSON::start_dictionary(std::string key)
+{
+  if (!enabled) return;
+  write_indent();
+  fp << "\"" << key << "\" : {";
+  write_line_end();
+  indent += 2;
+}
+
+void JSON::end_dictionary(bool last)
+{
+  if (!enabled) return;
+  indent -= 2;
+  write_indent();
+  fp << (last ? "}" : "},");
+  write_line_end();
+}
+
+void JSON::write_int(std::string key, int value, bool last)
+{
+  if (!enabled) return;
+  write_indent();
+  fp << "\"" << key << "\" : " << value << (last ? "" : ",");
+  write_line_end();
+}
+
+void JSON::write_double(std::string key, double value, bool last)
+{
+  if (!enabled) return;
+  write_indent();
+  fp << "\"" << key << "\" : ";
+  write_number(fp, value);
+  if (!last) fp << ",";
+  write_line_end();
+}
+
+void JSON::write_double_list(std::string key, int n, double* values,
+                             bool last)
+{
+  if (!enabled) return;
+  write_indent();
+  fp << "\"" << key << "\" : [";
+  for (int i = 0; i < n; i++) {
+    if (i > 0) fp << ",";
+    write_number(fp, values[i]);
+  }
+  fp << (last ? "]" : "],");
+  write_line_end();
+}
+
+void JSON::write_chararray_list(std::string key,
+                                std::vector<std::string> items, bool last)
+{
+  if (!enabled) return;
+  write_indent();
+  fp << "\"" << key << "\" : [";
+  for (std::size_t i = 0; i < items.size(); i++) {
+    if (i > 0) fp << ",";
+    fp << "\"" << items[i] << "\"";
+  }
+  fp << (last ? "]" : "],");
+  write_line_end();
+}

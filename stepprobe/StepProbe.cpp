@@ -1,0 +1,261 @@
+// StepProbe.cpp
+//
+// stepprobe: searches a time series for the epoch of one offset that the
+// observation file does not list. The noise parameters come from the
+// control file (TrueParams) or from maximum likelihood; then one trial
+// offset is appended, the model is rebuilt with its column, and for every
+// epoch the criterion BIC_c of the model whose trial offset steps there is
+// computed. The lowest value marks the most likely epoch.
+//
+//   stepprobe [controlfile.ctl]
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Control.h"
+#include "DesignMatrix.h"
+#include "JSON.h"
+#include "Likelihood.h"
+#include "Minimizer.h"
+#include "NoiseModel.h"
+#include "Observations.h"
+
+
+//--- The criterion of an epoch without a computed value.
+static const double SKIP_MARKER_BOUND = 9.0e99;
+//--- TrueParams holds at most this many values.
+static const int MAX_TRUE_PARAMS = 10;
+
+[[noreturn]] static void fail(const std::string& message)
+{
+  std::cerr << message << std::endl;
+  exit(EXIT_FAILURE);
+}
+
+static void show_banner(void)
+{
+  const double version = 2.1;
+  std::cout << std::endl << std::string(36, '*') << std::endl;
+  std::cout << "    stepprobe, version " << version << std::endl;
+  std::cout << std::string(36, '*') << std::endl;
+}
+
+//---------------------------------------------------------------------------
+// The trial offset is estimated as an offset column of the design matrix,
+// which exists only when offsets are estimated. Checked before any work so
+// that a run that cannot search does not first estimate for minutes.
+//---------------------------------------------------------------------------
+static void check_offsets_estimated(Control* control)
+{
+  bool estimateoffsets = false;
+  try {
+    estimateoffsets = control->get_bool("estimateoffsets");
+  } catch (std::exception&) {
+    estimateoffsets = false;
+  }
+  if (!estimateoffsets)
+    fail("The offset search needs 'estimateoffsets yes' in the control "
+         "file: the trial offset is estimated as an offset column.");
+}
+
+//---------------------------------------------------------------------------
+// TrueParams: the noise parameters to use without estimating them. Returns
+// false when the label is absent (the parameters are then estimated). A
+// list shorter than the noise parameter vector or an item that is not a
+// finite number ends the run: the likelihood would otherwise read past the
+// values or use a silent 0.
+//---------------------------------------------------------------------------
+static bool read_true_params(Control* control, int Nnoise,
+                             std::vector<double>& param)
+{
+  std::string items[MAX_TRUE_PARAMS];
+  int n = 0;
+
+  try {
+    control->get_name_list("TrueParams", items, n, MAX_TRUE_PARAMS);
+  } catch (std::exception&) {
+    return false;
+  }
+  if (n < Nnoise)
+    fail("TrueParams has " + std::to_string(n) +
+         " values but the noise model has " + std::to_string(Nnoise) +
+         " parameters");
+
+  param.assign(static_cast<std::size_t>(n), 0.0);
+  for (int i = 0; i < n; i++) {
+    const char* text = items[i].c_str();
+    char* end = nullptr;
+    param[i] = std::strtod(text, &end);
+    if (end == text || !std::isfinite(param[i]))
+      fail("TrueParams: value " + std::to_string(i) + " (" + items[i] +
+           ") is not a number");
+    std::cout << "param " << i << ") =" << param[i] << std::endl;
+  }
+  return true;
+}
+
+static void solve_with_true_params(double* param)
+{
+  Likelihood& likelihood = Likelihood::getInstance();
+
+  likelihood.compute_LeastSquares(param);
+  likelihood.show_leastsquares();
+  likelihood.compute_L_and_ICs(param);
+  std::cout << "BIC_c    =" << likelihood.estimator->BIC_c << std::endl;
+}
+
+static void estimate_noise_parameters(Minimizer& minimizer, int Nnoise,
+                                      std::vector<double>& param)
+{
+  const std::time_t start = std::time(nullptr);
+  minimizer.solve();
+  param.assign(static_cast<std::size_t>(Nnoise), 0.0);
+  minimizer.get_param(param.data());
+  const std::time_t end = std::time(nullptr);
+  std::cout << "Total computing time: " << std::difftime(end, start) << " sec"
+            << std::endl;
+}
+
+//---------------------------------------------------------------------------
+// Appends the trial offset at the second epoch (first epoch plus one
+// sampling period) and rebuilds the design matrix with its column and the
+// likelihood method from that matrix.
+//---------------------------------------------------------------------------
+static void add_trial_offset(void)
+{
+  Observations& observations = Observations::getInstance();
+  int m = 0;
+  double *t = nullptr, *x = nullptr;
+
+  observations.get_values(m, &t, &x);
+  const double fs = observations.get_fs();
+  if (!(fs > 0.0 && std::isfinite(fs))) {
+    delete[] t;
+    delete[] x;
+    fail("The offset search needs a known sampling frequency");
+  }
+  observations.add_offset(t[0] + 1.0 / (86400.0 * fs));
+  delete[] t;
+  delete[] x;
+
+  delete DesignMatrix::singleton;
+  DesignMatrix::singleton = nullptr;
+  DesignMatrix::getInstance();
+  Likelihood::getInstance().reset_method();
+}
+
+//---------------------------------------------------------------------------
+// Writes every finite criterion below the skip marker to "stepprobe.out"
+// and returns the index of the lowest of them (the earliest on ties), or -1
+// when there is none. The first epoch is never a candidate: the trial
+// offset cannot step before it.
+//---------------------------------------------------------------------------
+static int scan_criteria(int m, const double* t, const double* BIC_c,
+                         std::ofstream& out)
+{
+  int i_min = -1;
+
+  for (int i = 1; i < m; i++) {
+    const double value = BIC_c[i];
+    if (!(std::isfinite(value) && value < SKIP_MARKER_BOUND)) continue;
+    out << std::fixed << std::setprecision(3) << t[i] << "  "
+        << std::setprecision(6) << value << std::endl;
+    if (i_min < 0 || value < BIC_c[i_min]) i_min = i;
+  }
+  return i_min;
+}
+
+static int run(int argc, char* argv[])
+{
+  if (argc > 2) fail("correct usage: stepprobe [controlfile.ctl]");
+  const std::string ctl_filename = argc == 2 ? argv[1] : "stepprobe.ctl";
+  Control* control = Control::getInstance(ctl_filename);
+
+  show_banner();
+  check_offsets_estimated(control);
+
+  std::ofstream out;
+  JSON::getInstance("stepprobe.json");
+
+  Minimizer minimizer;
+  const int Nnoise = NoiseModel::getInstance()->Nnoise;
+
+  //--- The time series is built here rather than inside the likelihood
+  //    object (which fetches it first thing), so that a series too short
+  //    to search is refused before a method is built on it.
+  const int m_series = Observations::getInstance().get_m();
+  if (m_series < 2)
+    fail("The offset search needs at least 2 epochs, the series has " +
+         std::to_string(m_series));
+  Likelihood& likelihood = Likelihood::getInstance();
+  DesignMatrix::getInstance();
+  Observations::getInstance();
+
+  std::vector<double> param;
+  if (read_true_params(Control::getInstance("driftfit.ctl"), Nnoise, param))
+    solve_with_true_params(param.data());
+  else
+    estimate_noise_parameters(minimizer, Nnoise, param);
+
+  add_trial_offset();
+
+  int m = 0;
+  double *t = nullptr, *x = nullptr;
+  Observations::getInstance().get_values(m, &t, &x);
+  std::vector<double> BIC_c(static_cast<std::size_t>(m), 0.0);
+  likelihood.compute(param.data());  // the state the search starts from
+
+  const std::string out_filename = "stepprobe.out";
+  out.open(out_filename.c_str(), std::ios::out | std::ios::trunc);
+  if (!out.is_open()) fail("Could not open " + out_filename);
+  const std::time_t start = std::time(nullptr);
+  likelihood.estimator->compute_BIC_cs(BIC_c.data());
+
+  const int i_min = scan_criteria(m, t, BIC_c.data(), out);
+  const std::time_t end = std::time(nullptr);
+  out.close();
+  if (i_min < 0) {
+    delete[] t;
+    delete[] x;
+    fail("No epoch has a finite BIC_c value: no offset epoch found");
+  }
+
+  std::cout << "StepProbe i_min =" << i_min << std::endl;
+  std::cout << "StepProbe MJD   =" << t[i_min] << std::endl;
+  std::cout << "StepProbe BIC_c =" << BIC_c[i_min] << std::endl;
+  std::cout << "Total computing time: " << std::difftime(end, start)
+            << " sec" << std::endl;
+
+  delete[] t;
+  delete[] x;
+  return EXIT_SUCCESS;
+}
+
+//---------------------------------------------------------------------------
+// No exception may end the run through std::terminate: a numerical-library
+// error, a failed allocation or anything else that reaches the entry is
+// reported and the run ends with status 1, after which the process-wide
+// objects are destroyed as after any fatal message (the results file gets
+// its closing brace).
+//---------------------------------------------------------------------------
+int main(int argc, char* argv[])
+{
+  try {
+    return run(argc, argv);
+  } catch (std::bad_alloc&) {
+    fail("stepprobe: not enough memory");
+  } catch (std::exception& e) {
+    fail(std::string("stepprobe: ") + e.what());
+  } catch (const char* text) {
+    fail(std::string("stepprobe: ") + text);
+  } catch (...) {
+    fail("stepprobe: unexpected error");
+  }
+}

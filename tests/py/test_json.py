@@ -1,0 +1,96 @@
+"""JSON results writer: exact file text, disabled writer, closing brace
+after a fatal exit. Driven through tools/json_probe."""
+import os
+import subprocess
+import tempfile
+import unittest
+
+PROBE = os.path.join(os.environ["TOOLS_DIR"], "json_probe")
+
+# Numbers as a C++ stream prints a double by default: %g with 6 digits.
+EXPECTED = """{
+  "N" : 1826,
+  "gap_percentage" : 3.5,
+  "big" : 2.34568e+06,
+  "small" : 1e-05,
+  "missing" : NaN,
+  "up" : inf,
+  "down" : -inf,
+  "NoiseModel" : {
+    "White" : {
+      "sigma" : 0.1,
+      "fraction" : 2
+    },
+    "White" : {
+      "sigma" : -0.25
+    }
+  },
+  "jumps_epochs" : [],
+  "jumps_sizes" : [0.333333,NaN,-inf],
+  "names" : [],
+  "offsets" : ["2010-01-01T00:00:00.000Z","x y"],
+  "jumps_sigmas" : [0.333333]
+}
+"""
+
+
+def run(control_text, extra=(), existing=None):
+    """Runs the probe in a fresh folder; returns (result, file text or None)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(tmp, "probe.ctl"), "w") as f:
+            f.write(control_text)
+        out = os.path.join(tmp, "stepprobe.json")
+        if existing is not None:
+            with open(out, "w") as f:
+                f.write(existing)
+        r = subprocess.run([PROBE, "probe.ctl", "stepprobe.json", *extra],
+                           cwd=tmp, stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True, timeout=60)
+        text = None
+        if os.path.exists(out):
+            with open(out) as f:
+                text = f.read()
+        return r, text
+
+
+class JSONWriter(unittest.TestCase):
+    def test_exact_document(self):
+        r, text = run("JSON yes\n", existing="old content that must go\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(text, EXPECTED)
+        self.assertEqual(r.stdout + r.stderr, "")
+
+    def test_disabled_writes_nothing(self):
+        for control in ("JSON no\n", "JSON No\n", "DataFile x\n"):
+            with self.subTest(control=control):
+                r, text = run(control)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIsNone(text)
+                self.assertEqual(r.stdout + r.stderr, "")
+                r, text = run(control, existing="kept\n")
+                self.assertEqual(text, "kept\n")
+
+    def test_bad_value_ends_run(self):
+        r, text = run("JSON true\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, "Not a bool answer for label JSON:true\n")
+        self.assertIsNone(text)
+
+    def test_closing_brace_after_fatal_exit(self):
+        r, text = run("JSON yes\n", extra=["exit"])
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(text, '{\n  "N" : 1826,\n  "gap_percentage" : 3.5,\n}\n')
+
+    def test_unwritable_file(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "probe.ctl"), "w") as f:
+                f.write("JSON yes\n")
+            r = subprocess.run([PROBE, "probe.ctl", "nodir/stepprobe.json"],
+                               cwd=tmp, stdin=subprocess.DEVNULL,
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, "Could not open file nodir/stepprobe.json\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

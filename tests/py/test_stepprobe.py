@@ -1,0 +1,402 @@
+"""stepprobe end to end: the per-epoch criterion in "stepprobe.out", the
+console lines and "stepprobe.json", against a dense computation with numpy
+(full covariance matrix, Cholesky factor, no Toeplitz or FFT shortcuts) and
+against scipy's maximisation of the same likelihood."""
+import json
+import math
+import os
+import re
+import subprocess
+import tempfile
+import unittest
+
+# The program runs with the environment it was given (its own OpenMP
+# threads); numpy's small dense problems are fastest on one BLAS thread.
+PROGRAM_ENV = dict(os.environ)
+# Idle OpenMP threads sleep instead of spinning, which keeps the runs fast
+# while other tests share the machine; the results do not depend on it.
+PROGRAM_ENV.setdefault("OMP_WAIT_POLICY", "passive")
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+os.environ.setdefault("OMP_NUM_THREADS", "1")
+
+import numpy as np
+from scipy.linalg import solve_triangular
+from scipy.optimize import minimize
+from scipy.special import gammaln
+
+STEPPROBE = os.environ["STEPPROBE"]
+
+# A daily series of 160 epochs with three missing days, one offset listed in
+# the header (epoch index 60) and one that is not listed (index 110).
+M = 160
+T0 = 55000.0
+GAPS = (40, 41, 95)
+LISTED = 60
+PLANTED = 110
+# True noise: fraction angle 0.6 (white fraction cos^2(0.3 pi) = 0.345),
+# power-law d = 0.3, driving noise 1.5 mm.
+THETA, D, SIGMA = 0.6, 0.3, 1.5
+
+BASE_CONTROL = {
+    "DataFile": "series.mom",
+    "DataDirectory": "./",
+    "OutputFile": "fitted.mom",
+    "interpolate": "no",
+    "PhysicalUnit": "mm",
+    "NoiseModels": "White Powerlaw",
+    "DegreePolynomial": "1",
+    "estimateoffsets": "yes",
+    "JSON": "yes",
+}
+
+
+# ----------------------------------------------------------------- truth
+def powerlaw_acv(d, m):
+    """Autocovariance of fractionally integrated white noise of unit
+    variance (Hosking 1981): gamma0 = Gamma(1-2d)/Gamma(1-d)^2 and the
+    ratio (k-1+d)/(k-d)."""
+    g = np.empty(m)
+    g[0] = math.exp(gammaln(1 - 2 * d) - 2 * gammaln(1 - d))
+    for k in range(1, m):
+        g[k] = g[k - 1] * (k - 1 + d) / (k - d)
+    return g
+
+
+def unit_covariance(theta, d, m):
+    """Fraction-weighted covariance of white plus power-law noise: the
+    fractions are cos^2 and sin^2 of (pi/2) theta."""
+    a = 0.5 * math.pi * theta
+    g = math.sin(a) ** 2 * powerlaw_acv(d, m)
+    g[0] += math.cos(a) ** 2
+    idx = np.arange(m)
+    return g[np.abs(idx[:, None] - idx[None, :])]
+
+
+def design(t, offsets):
+    """Bias, trend about the middle of the span, one step per offset."""
+    tref = 0.5 * (t[0] + t[-1])
+    cols = [np.ones_like(t), t - tref]
+    cols += [(t + 1e-7 > e).astype(float) for e in offsets]
+    return np.column_stack(cols)
+
+
+def whiten(x, H, C):
+    """L^-1 x, L^-1 H and ln det C with C = L L'."""
+    L = np.linalg.cholesky(C)
+    return (solve_triangular(L, x, lower=True),
+            solve_triangular(L, H, lower=True),
+            2 * np.sum(np.log(np.diag(L))), L)
+
+
+def criterion(x, H, C, Q, n_offsets, whitened=None):
+    """log L at the estimated driving noise, and BIC_c = 2 n + k ln N -
+    2 ln L + ln det I (extra penalty 2 per offset, Kashyap's term)."""
+    N, P = H.shape
+    b, A, ln_det_C, _ = whitened or whiten(x, H, C)
+    beta = np.linalg.lstsq(A, b, rcond=None)[0]
+    r = b - A @ beta
+    ln_sigma = 0.5 * math.log(r @ r / N)
+    ln_L = -0.5 * (N * math.log(2 * math.pi) + ln_det_C + 2 * N * ln_sigma + N)
+    ln_I = np.linalg.slogdet(A.T @ A)[1] - 2 * P * ln_sigma
+    k = P + Q + 1
+    return ln_L, 2 * n_offsets + k * math.log(N) - 2 * ln_L + ln_I
+
+
+class Series:
+    def __init__(self, seed=11):
+        rng = np.random.default_rng(seed)
+        self.t_all = T0 + np.arange(M, dtype=float)
+        noise = SIGMA * np.linalg.cholesky(unit_covariance(THETA, D, M)) @ \
+            rng.standard_normal(M)
+        self.x_all = (3.0 + 0.004 * (self.t_all - T0) + noise
+                      + 4.0 * (np.arange(M) >= LISTED)
+                      + 9.0 * (np.arange(M) >= PLANTED))
+        self.observed = np.array([i not in GAPS for i in range(M)])
+
+    def write(self, path):
+        with open(path, "w") as f:
+            f.write("# sampling period 1.0\n")
+            f.write("# offset %.1f\n" % self.t_all[LISTED])
+            for i in range(M):
+                if self.observed[i]:
+                    f.write("%.1f %.6f\n" % (self.t_all[i], self.x_all[i]))
+
+    def model(self, theta, d, extra_offsets=()):
+        """(x, H, C) over the observed epochs; the file holds x to 6
+        decimals, which is what the program sees."""
+        x = np.round(self.x_all, 6)[self.observed]
+        offsets = [self.t_all[LISTED], *extra_offsets]
+        H = design(self.t_all, offsets)[self.observed]
+        if d is None:
+            C = np.eye(M)
+        else:
+            C = unit_covariance(theta, d, M)
+        C = C[np.ix_(self.observed, self.observed)]
+        return x, H, C
+
+    def search(self, theta, d, Q):
+        """Criterion of the model with a trial offset at every epoch that
+        the program evaluates: observed, after the first, not at the listed
+        offset."""
+        x, H, C = self.model(theta, d)
+        b, A, ln_det_C, L = whiten(x, H, C)
+        t_obs = self.t_all[self.observed]
+        values = {}
+        for i in range(1, M):
+            if not self.observed[i] or i == LISTED:
+                continue
+            step = (t_obs + 1e-7 > self.t_all[i]).astype(float)
+            A_i = np.column_stack([A, solve_triangular(L, step, lower=True)])
+            values[i] = criterion(x, A_i, None, Q, 2,
+                                  whitened=(b, A_i, ln_det_C, L))[1]
+        return values
+
+
+# ----------------------------------------------------------------- runs
+def run(control, series=None, args=None, prepare=None):
+    """Runs stepprobe in a fresh folder; returns (result, files)."""
+    with tempfile.TemporaryDirectory() as tmp:
+        (series or Series()).write(os.path.join(tmp, "series.mom"))
+        if control is not None:
+            with open(os.path.join(tmp, "test.ctl"), "w") as f:
+                for label, value in control.items():
+                    f.write("%s %s\n" % (label, value))
+        if prepare:
+            prepare(tmp)
+        r = subprocess.run([STEPPROBE] + (["test.ctl"] if args is None else args),
+                           cwd=tmp, stdin=subprocess.DEVNULL, env=PROGRAM_ENV,
+                           capture_output=True, text=True, timeout=300)
+        files = {}
+        for name in ("stepprobe.out", "stepprobe.json"):
+            path = os.path.join(tmp, name)
+            if os.path.isfile(path):
+                with open(path) as f:
+                    files[name] = f.read()
+        return r, files
+
+
+def control_with(**changes):
+    c = dict(BASE_CONTROL)
+    for label, value in changes.items():
+        if value is None:
+            c.pop(label, None)
+        else:
+            c[label] = value
+    return c
+
+
+def read_out(text):
+    rows = [line.split("  ") for line in text.splitlines()]
+    return {float(e): float(v) for e, v in rows}
+
+
+def json_keys(text):
+    """Top-level keys in file order (NaN allowed, as Python's json reads it)."""
+    pairs = json.loads(text, object_pairs_hook=lambda p: p)
+    return [k for k, _ in pairs]
+
+
+def console_value(stdout, prefix):
+    m = re.search("^" + re.escape(prefix) + r"(\S+)$", stdout, re.M)
+    if m is None:
+        raise AssertionError("no line starting with %r in:\n%s" % (prefix, stdout))
+    return m.group(1)
+
+
+DETERMINISTIC_KEYS = ["driving_noise", "trend", "trend_sigma", "jumps_epochs",
+                      "jumps_sizes", "jumps_sigmas"]
+LIKELIHOOD_KEYS = ["ln_L", "AIC", "BIC", "RMLE", "BIC_c", "ln_det_I",
+                   "ln_det_HH"]
+
+
+class StepProbeAgainstDense(unittest.TestCase):
+    def check_search(self, stdout, out_text, truth):
+        got = read_out(out_text)
+        epochs = {T0 + i: v for i, v in truth.items()}
+        self.assertEqual(sorted(got), sorted(epochs))
+        for e, v in epochs.items():
+            self.assertAlmostEqual(got[e], v, delta=2e-6 * abs(v) + 2e-6, msg=e)
+        i_best = min(truth, key=lambda i: (truth[i], i))
+        self.assertEqual(console_value(stdout, "StepProbe i_min ="), str(i_best))
+        self.assertEqual(console_value(stdout, "StepProbe MJD   ="),
+                         "%.5f" % (T0 + i_best))
+        self.assertAlmostEqual(float(console_value(stdout, "StepProbe BIC_c =")),
+                               truth[i_best], delta=1e-4)
+        return i_best
+
+    def test_true_params(self):
+        r, files = run(control_with(TrueParams="0.6 0.3"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("\nparam 0) =0.6\nparam 1) =0.3\n", r.stdout)
+        self.assertNotIn("Likelihood value", r.stdout)
+        self.assertNotIn("Noise models", r.stdout)
+
+        s = Series()
+        _, bic_c = criterion(*s.model(0.6, 0.3), Q=2, n_offsets=1)
+        self.assertAlmostEqual(float(console_value(r.stdout, "BIC_c    =")),
+                               bic_c, delta=1e-4)
+        i_best = self.check_search(r.stdout, files["stepprobe.out"],
+                                   s.search(0.6, 0.3, Q=2))
+        self.assertEqual(i_best, PLANTED)
+        # The listed offset's epoch is skipped with a notice.
+        self.assertIn("i=%d, t=%.5f\n" % (LISTED, T0 + LISTED), r.stdout)
+        self.assertEqual(json_keys(files["stepprobe.json"]),
+                         ["N", "gap_percentage"] + DETERMINISTIC_KEYS)
+        self.check_formats(r, files)
+
+    def test_white_noise_least_squares(self):
+        r, files = run(control_with(NoiseModels="White"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("performing Ordinary Least-Squares\n", r.stdout)
+        self.assertNotIn("Return code IFAULT", r.stdout)
+
+        s = Series()
+        ln_L, bic_c = criterion(*s.model(None, None), Q=0, n_offsets=1)
+        self.assertAlmostEqual(float(console_value(r.stdout, "min log(L)=")),
+                               ln_L, delta=1e-3)
+        self.assertAlmostEqual(float(console_value(r.stdout, "BIC_c     =")),
+                               bic_c, delta=1e-3)
+        self.check_search(r.stdout, files["stepprobe.out"],
+                          s.search(None, None, Q=0))
+        keys = json_keys(files["stepprobe.json"])
+        self.assertEqual(keys, ["N", "gap_percentage", "NoiseModel"]
+                         + LIKELIHOOD_KEYS + DETERMINISTIC_KEYS)
+
+    def test_estimated_noise_finds_planted_offset(self):
+        r, files = run(control_with())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("  Return code IFAULT = 0\n", r.stdout)
+        self.assertEqual(r.stdout.count("Total computing time: "), 2)
+
+        # The simplex must reach the maximum of the likelihood that scipy
+        # finds on the dense model (angle and d inside their ranges).
+        s = Series()
+
+        def minus_ln_L(p):
+            theta, d = p
+            if not (0 < theta < 1 and -0.5 < d < 0.499):
+                return 1e10
+            return -criterion(*s.model(theta, d), Q=2, n_offsets=1)[0]
+
+        best = minimize(minus_ln_L, [0.5, 0.2], method="Nelder-Mead",
+                        options={"xatol": 1e-8, "fatol": 1e-10})
+        self.assertAlmostEqual(float(console_value(r.stdout, "min log(L)=")),
+                               -best.fun, delta=2e-3)
+        self.assertEqual(console_value(r.stdout, "StepProbe i_min ="), str(PLANTED))
+        self.assertEqual(console_value(r.stdout, "StepProbe MJD   ="),
+                         "%.5f" % (T0 + PLANTED))
+        keys = json_keys(files["stepprobe.json"])
+        self.assertEqual(keys, ["N", "gap_percentage"] + LIKELIHOOD_KEYS
+                         + ["NoiseModel"] + DETERMINISTIC_KEYS)
+
+    def test_random_first_guess_is_repeatable(self):
+        # A fixed seed: two runs draw the same start and give the same
+        # result line, at the same maximum as the default start.
+        results = []
+        for _ in range(2):
+            r, files = run(control_with(RandomiseFirstGuess="yes"))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            results.append(re.search(r"^ *\d+( +-?\d+\.\d{5} )+$", r.stdout,
+                                     re.M).group(0))
+            self.assertEqual(console_value(r.stdout, "StepProbe i_min ="),
+                             str(PLANTED))
+        self.assertEqual(results[0], results[1])
+
+    def check_formats(self, r, files):
+        self.assertTrue(r.stdout.startswith(
+            "\n" + "*" * 36 + "\n    stepprobe, version 2.1\n" + "*" * 36 + "\n"))
+        self.assertRegex(r.stdout, r"\nStepProbe i_min =\d+\nStepProbe MJD   ="
+                         r"\d+\.\d{5}\nStepProbe BIC_c =\d+\.\d{5}\n"
+                         r"Total computing time: \d+\.\d{5} sec\n$")
+        for line in files["stepprobe.out"].splitlines():
+            self.assertRegex(line, r"^\d+\.\d{3}  \d+\.\d{6}$")
+
+
+def write_two_epochs(tmp):
+    with open(os.path.join(tmp, "series.mom"), "w") as f:
+        f.write("# sampling period 1.0\n55000.0 1.0\n55001.0 2.0\n")
+
+
+def write_one_epoch(tmp):
+    with open(os.path.join(tmp, "series.mom"), "w") as f:
+        f.write("# sampling period 1.0\n55000.0 1.0\n")
+
+
+def block_out_file(tmp):
+    os.mkdir(os.path.join(tmp, "stepprobe.out"))
+
+
+class StepProbeFailures(unittest.TestCase):
+    CASES = [
+        # (name, control, args, prepare, stderr text, stdout has banner)
+        ("two arguments", control_with(), ["a.ctl", "b.ctl"], None,
+         "correct usage: stepprobe [controlfile.ctl]\n", False),
+        ("missing control file", control_with(), ["none.ctl"], None,
+         "Could not open none.ctl\n", False),
+        ("offsets not estimated", control_with(estimateoffsets="no"), None,
+         None, "The offset search needs 'estimateoffsets yes'", True),
+        ("estimateoffsets absent", control_with(estimateoffsets=None), None,
+         None, "The offset search needs 'estimateoffsets yes'", True),
+        ("TrueParams too short", control_with(TrueParams="0.6"), None, None,
+         "TrueParams has 1 values but the noise model has 2 parameters\n", True),
+        ("TrueParams empty", control_with(TrueParams=""), None, None,
+         "TrueParams has 0 values but the noise model has 2 parameters\n", True),
+        ("TrueParams not a number", control_with(TrueParams="0.6 abc"), None,
+         None, "TrueParams: value 1 (abc) is not a number\n", True),
+        ("TrueParams nan", control_with(TrueParams="nan 0.3"), None,
+         None, "TrueParams: value 0 (nan) is not a number\n", True),
+        ("TrueParams beyond 10 values", control_with(TrueParams="0.1 " * 11),
+         None, None, "Too many values for label TrueParams: at most 10", True),
+        ("one epoch", control_with(), None, write_one_epoch,
+         "The offset search needs at least 2 epochs, the series has 1\n", True),
+        # With the listed and the trial offset, 2 x 1e308 overflows: every
+        # criterion of the search is infinite.
+        ("no finite criterion", control_with(TrueParams="0.6 0.3",
+                                             BIC_c_ExtraPenalty="1e308"),
+         None, None,
+         "No epoch has a finite BIC_c value: no offset epoch found\n", True),
+        ("output file blocked", control_with(TrueParams="0.6 0.3"), None,
+         block_out_file, "Could not open stepprobe.out\n", True),
+        ("full covariance cannot search",
+         control_with(TrueParams="0.6 0.3", LikelihoodMethod="FullCov"), None,
+         None, "FullCov:compute_BIC_cs is not implemented!\n", True),
+    ]
+
+    def test_cases(self):
+        for name, control, args, prepare, message, banner in self.CASES:
+            with self.subTest(name):
+                r, files = run(control, args=args, prepare=prepare)
+                self.assertEqual(r.returncode, 1, r.stdout[-2000:] + r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertEqual("stepprobe, version" in r.stdout, banner)
+                self.assertNotIn("StepProbe i_min", r.stdout)
+                if "stepprobe.json" in files:
+                    self.assertTrue(files["stepprobe.json"].endswith("}\n"))
+
+    def test_two_epochs(self):
+        r, files = run(control_with(NoiseModels="White", DegreePolynomial="0"),
+                       prepare=write_two_epochs)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(console_value(r.stdout, "StepProbe i_min ="), "1")
+        self.assertEqual(len(files["stepprobe.out"].splitlines()), 1)
+
+    def test_full_covariance_leaves_output_empty(self):
+        r, files = run(control_with(TrueParams="0.6 0.3", LikelihoodMethod="FullCov"))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(files.get("stepprobe.out"), "")
+
+
+class StepProbeLinking(unittest.TestCase):
+    def test_loads_the_openmp_build_of_openblas(self):
+        # The OpenMP build runs single-threaded inside our OpenMP loops; the
+        # pthread build would start a second pool of threads.
+        r = subprocess.run(["ldd", STEPPROBE], capture_output=True, text=True,
+                           timeout=60)
+        lines = [l for l in r.stdout.splitlines() if "libopenblas" in l]
+        self.assertTrue(lines, r.stdout)
+        for line in lines:
+            self.assertIn("openblas-openmp", line)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,158 @@
+// asa047_test.cpp
+//
+// The simplex on functions with known minima, its evaluation count (checked
+// against a counter in the objective) and its fault codes. The routine is
+// small and free-standing, so its source is compiled into this test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "../../stepprobe/asa047.cpp"
+
+static int calls = 0;
+
+// Bowl with its minimum 2.5 at (1, -2, 3).
+static double bowl(double x[])
+{
+  calls++;
+  return (x[0] - 1.0) * (x[0] - 1.0) + 2.0 * (x[1] + 2.0) * (x[1] + 2.0) +
+         0.5 * (x[2] - 3.0) * (x[2] - 3.0) + 2.5;
+}
+
+// Rosenbrock's valley, minimum 0 at (1, 1).
+static double rosenbrock(double x[])
+{
+  calls++;
+  const double a = x[1] - x[0] * x[0], b = 1.0 - x[0];
+  return 100.0 * a * a + b * b;
+}
+
+static double constant(double*)
+{
+  calls++;
+  return 7.0;
+}
+
+// Flat, except for a narrow well just below 0.5 that the first simplex of
+// the test below never touches (its points lie at 0.5 - 2^-k and
+// 0.5 + 2^-k, k <= 10) but the local-minimum probe at 0.5 + 2^-10 - 0.001
+// falls into.
+static double hidden_well(double x[])
+{
+  calls++;
+  return (x[0] > 0.4995 && x[0] < 0.5) ? -1.0 : 0.0;
+}
+
+struct SimplexResult {
+  std::vector<double> xmin;
+  double ynewlo = -99.0;
+  int icount = -5, numres = -5, ifault = -5;
+};
+
+static SimplexResult run(double fn(double*), std::vector<double> start,
+               std::vector<double> step, double reqmin, int konvge, int kcount)
+{
+  SimplexResult r;
+  r.xmin.assign(start.size(), 0.0);
+  calls = 0;
+  nelmin(fn, static_cast<int>(start.size()), start.data(), r.xmin.data(),
+         &r.ynewlo, reqmin, step.data(), konvge, kcount, &r.icount,
+         &r.numres, &r.ifault);
+  return r;
+}
+
+TEST(Nelmin, QuadraticBowl)
+{
+  SimplexResult r = run(bowl, {0.1, 0.1, 0.1}, {0.3, 0.3, 0.3}, 1e-15, 10, 1000);
+  EXPECT_EQ(r.ifault, 0);
+  // The test stops on the spread of the vertex values (variance below
+  // 3e-15), so the value is good to about 1e-7 and the point to its root.
+  EXPECT_NEAR(r.ynewlo, 2.5, 1e-7);
+  EXPECT_NEAR(r.xmin[0], 1.0, 5e-4);
+  EXPECT_NEAR(r.xmin[1], -2.0, 5e-4);
+  EXPECT_NEAR(r.xmin[2], 3.0, 5e-4);
+  EXPECT_EQ(r.icount, calls);
+}
+
+TEST(Nelmin, Rosenbrock)
+{
+  // The classic start (-1.2, 1) of Rosenbrock (1960).
+  SimplexResult r = run(rosenbrock, {-1.2, 1.0}, {1.0, 1.0}, 1e-20, 10, 5000);
+  EXPECT_EQ(r.ifault, 0);
+  EXPECT_LT(r.ynewlo, 1e-9);
+  EXPECT_NEAR(r.xmin[0], 1.0, 1e-4);
+  EXPECT_NEAR(r.xmin[1], 1.0, 2e-4);
+  EXPECT_EQ(r.icount, calls);
+}
+
+TEST(Nelmin, ConstantFunctionStopsAtFirstTest)
+{
+  // n + 1 for the simplex, then konvge iterations of reflection plus
+  // inner contraction (2 each), then 2n probes of the local check.
+  const int n = 2, konvge = 4;
+  SimplexResult r = run(constant, {0.0, 0.0}, {1.0, 1.0}, 1e-15, konvge, 1000);
+  EXPECT_EQ(r.ifault, 0);
+  EXPECT_EQ(r.numres, 0);
+  EXPECT_EQ(r.ynewlo, 7.0);
+  EXPECT_EQ(r.icount, (n + 1) + 2 * konvge + 2 * n);
+  EXPECT_EQ(calls, r.icount);
+}
+
+TEST(Nelmin, FailedLocalCheckRestarts)
+{
+  SimplexResult r = run(hidden_well, {0.5}, {1.0}, 1e-15, 10, 1000);
+  EXPECT_EQ(r.ifault, 0);
+  EXPECT_GE(r.numres, 1);
+  EXPECT_EQ(r.ynewlo, -1.0);
+  EXPECT_GT(r.xmin[0], 0.4995);
+  EXPECT_LT(r.xmin[0], 0.5);
+  EXPECT_EQ(r.icount, calls);
+}
+
+TEST(Nelmin, InvalidInputMakesNoEvaluation)
+{
+  const struct {
+    int n, konvge;
+    double reqmin;
+  } cases[] = {{0, 10, 1e-15}, {2, 0, 1e-15}, {2, 10, 0.0}, {2, 10, NAN}};
+  for (const auto& c : cases) {
+    double start[2] = {0.0, 0.0}, step[2] = {1.0, 1.0}, xmin[2] = {0.0, 0.0};
+    double ynewlo = -99.0;
+    int icount = -5, numres = -5, ifault = -5;
+    calls = 0;
+    nelmin(bowl, c.n, start, xmin, &ynewlo, c.reqmin, step, c.konvge, 1000,
+           &icount, &numres, &ifault);
+    EXPECT_EQ(ifault, 1);
+    EXPECT_EQ(icount, -5);
+    EXPECT_EQ(numres, -5);
+    EXPECT_EQ(calls, 0);
+  }
+}
+
+TEST(Nelmin, EvaluationLimitBelowSimplexSize)
+{
+  // The limit stops the iterations before the first one; the result is
+  // the lowest vertex of the first simplex, here start + step along x[2]:
+  // (0.1, 0.1, 0.4) with 0.81 + 2 * 2.1^2 + 0.5 * 2.6^2 + 2.5.
+  SimplexResult r = run(bowl, {0.1, 0.1, 0.1}, {0.3, 0.3, 0.3}, 1e-15, 10, 2);
+  EXPECT_EQ(r.ifault, 2);
+  EXPECT_EQ(r.icount, 4);
+  EXPECT_EQ(calls, 4);
+  EXPECT_DOUBLE_EQ(r.xmin[0], 0.1);
+  EXPECT_DOUBLE_EQ(r.xmin[1], 0.1);
+  EXPECT_DOUBLE_EQ(r.xmin[2], 0.4);
+  EXPECT_DOUBLE_EQ(r.ynewlo, 0.81 + 2.0 * 2.1 * 2.1 + 0.5 * 2.6 * 2.6 + 2.5);
+}
+
+TEST(Nelmin, EvaluationLimitExceeded)
+{
+  SimplexResult r = run(rosenbrock, {-1.2, 1.0}, {1.0, 1.0}, 1e-15, 10, 50);
+  EXPECT_EQ(r.ifault, 2);
+  EXPECT_GT(r.icount, 50);
+  // At most one iteration ending in a shrink (n + 3) past the limit.
+  EXPECT_LE(r.icount, 50 + 2 + 3);
+  EXPECT_EQ(r.icount, calls);
+  EXPECT_DOUBLE_EQ(r.ynewlo, rosenbrock(r.xmin.data()));
+}
