@@ -254,7 +254,7 @@ void GenGaussMarkov::get_covariance(double* param, int m, double* t)
       std::cout << "i=" << j << ", d=" << d << ", 1-phi=" << a << std::endl;
       exit(EXIT_FAILURE);
     }
-    s *= (d + j) * phi / (j + 1.0);
+    s = s * (d + j) * phi / (j + 1.0);
   }
   delete[] F;
 }
@@ -272,6 +272,14 @@ void GenGaussMarkov::compute_impulse_response(int m, double* h)
   double* scratch = (Nparam > 0) ? new double[Nparam] : nullptr;
   set_noise_parameters(scratch);
   delete[] scratch;
+
+  // For |phi| > 1 the weights grow geometrically and a simulation built
+  // on them would overflow; phi = 1 is the pure power-law filter.
+  if (!(one_minus_phi >= 0.0 && one_minus_phi <= 2.0)) {
+    std::cerr << "GGM: the impulse response needs 1-phi between 0 and 2"
+              << " (|phi| <= 1), not " << one_minus_phi << std::endl;
+    exit(EXIT_FAILURE);
+  }
 
   // psi_i = psi_{i-1} (d + i - 1)/i phi: the weights of (1 - phi B)^(-d).
   const double phi = 1.0 - one_minus_phi;
@@ -329,8 +337,9 @@ void GenGaussMarkov::set_noise_parameters(double* param)
   }
   if (Nparam == 2 && std::isnan(one_minus_phi)) {
     std::cout << "Enter parameter value of 1-phi: ";
+    // Any value gives a spectrum (1-phi = 0 is pure power-law noise); the
+    // impulse response checks the values that it can use.
     one_minus_phi = read_console_double("the GGM parameter 1-phi");
-    check_one_minus_phi(one_minus_phi, "1-phi");
     param[1] = one_minus_phi;
   }
 }

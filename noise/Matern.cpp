@@ -121,8 +121,8 @@ void Matern::covariance(double d, double lambda_, int m, double* t) const
   const double c = 2.0 / (std::pow(2.0, nu) * std::tgamma(nu));
   // (x/2)^(2nu) Gamma(1-nu)/Gamma(1+nu) is the leading correction to 1 of
   // c x^nu K_nu(x) for small x (0 < nu < 1).
-  const double gamma_ratio =
-      std::tgamma(1.5 - alpha_) / std::tgamma(alpha_ + 0.5);
+  const double gamma_upper = std::tgamma(1.5 - alpha_);
+  const double gamma_lower = std::tgamma(alpha_ + 0.5);
 
   for (int i = 0; i < m; i++) {
     const double x = i * lambda_;
@@ -132,7 +132,7 @@ void Matern::covariance(double d, double lambda_, int m, double* t) const
       continue;
     }
     const double correction =
-        std::pow(0.5 * x, 2.0 * alpha_ - 1.0) * gamma_ratio;
+        std::pow(0.5 * x, 2.0 * alpha_ - 1.0) * gamma_upper / gamma_lower;
     // At alpha = 3/2, 5/2, ... Gamma(3/2 - alpha) has a pole; the expansion
     // then has another form and the Bessel function is used instead.
     if (x < small_argument && std::isfinite(correction)) {

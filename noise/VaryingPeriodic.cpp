@@ -116,12 +116,13 @@ double VaryingPeriodic::compute_penalty(double* param)
 }
 
 //--- Asks at every call while phi is estimated; the slice is not written.
+//    Any value gives a spectrum; the autocovariance, which the impulse
+//    response needs, checks it.
 void VaryingPeriodic::set_noise_parameters(double*)
 {
   if (Nparam == 1) {
     std::cout << "Enter value for phi: ";
     phi = read_console_double("phi");
-    check_phi(phi, "console");
   }
 }
 

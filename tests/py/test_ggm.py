@@ -236,10 +236,23 @@ class Construction(unittest.TestCase):
         self.assertEqual(prompts(r), "Enter parameter value of d: \n")
         self.assertAlmostEqual(values(r)[0], 0.2 ** -1.0, places=12)
 
-    def test_typed_one_minus_phi_is_checked(self):
-        r = probe(ctl(), "GenGaussMarkov", "nan", "entry", stdin_text="0.4\n0\n")
+    def test_typed_one_minus_phi_zero_is_the_power_law(self):
+        # phi = 1 at the console: G = (4 sin^2(w/2))^-d, h = (d)_i/i!
+        r = probe(ctl(), "GenGaussMarkov", "nan", "G", math.pi / 2, math.pi,
+                  stdin_text="0.4\n0\n")
+        np.testing.assert_allclose(values(r), [2.0 ** -0.4, 4.0 ** -0.4],
+                                   rtol=1e-14)
+        r = probe(ctl(), "GenGaussMarkov", "nan", "impulse", 8,
+                  stdin_text="0.4\n0\n")
+        np.testing.assert_allclose(values(r), psi(0.4, 1.0, 8), rtol=1e-14)
+
+    def test_impulse_response_refuses_an_explosive_filter(self):
+        # typed 1-phi = -0.5: phi = 1.5, the weights grow like 1.5^i
+        r = probe(ctl(), "GenGaussMarkov", "nan", "impulse", 8,
+                  stdin_text="0.4\n-0.5\n")
         self.assertEqual(r.returncode, 1)
-        self.assertIn("GGM: 1-phi must lie between 0 and 2", r.stderr)
+        self.assertEqual(r.stderr, "GGM: the impulse response needs 1-phi between"
+                         " 0 and 2 (|phi| <= 1), not -0.5\n")
 
 
 if __name__ == "__main__":

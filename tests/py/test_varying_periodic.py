@@ -126,6 +126,19 @@ class Construction(unittest.TestCase):
         r = probe(ctl(0.9), "VaryingPeriodic", 365.25, "entry")
         self.assertEqual(prompts(r), "\n")
 
+    def test_typed_phi_beyond_one_has_a_spectrum_but_no_impulse_response(self):
+        phi, period, w = 1.2, 20.0, 0.7
+        r = probe(ctl(), "VaryingPeriodic", period, "G", w, stdin_text="1.2\n")
+        om = 2 * math.pi / period
+        expected = 0.25 * (1 / (1 - 2 * phi * math.cos(om + w) + phi * phi) +
+                           1 / (1 - 2 * phi * math.cos(w - om) + phi * phi))
+        self.assertAlmostEqual(values(r)[0] / expected, 1.0, places=13)
+        r = probe(ctl(), "VaryingPeriodic", period, "impulse", 5,
+                  stdin_text="1.2\n")
+        self.assertEqual((r.returncode, r.stderr), (
+            1, "VaryingPeriodic: phi (the noise parameters) must lie between"
+            " -1 and 1, not 1.2\n"))
+
 
 if __name__ == "__main__":
     unittest.main()
