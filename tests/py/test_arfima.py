@@ -7,8 +7,8 @@ unit-variance eps is the numerical integral
 (mpmath's tanh-sinh quadrature, which copes with the w^(-2d) end point);
 closed forms: AR(1) phi^k/(1 - phi^2), fractional noise
 Gamma(1-2d)/Gamma(1-d)^2 with the ratio (k-1+d)/(k-d), MA(q) sums; the
-impulse response h satisfies sum_j h_j h_(j+k) = t[k]; the reference
-values quoted in the issue.
+impulse response h satisfies sum_j h_j h_(j+k) = t[k]; reference values of
+that integral to 9 digits.
 """
 import math
 import os
@@ -83,7 +83,7 @@ class Autocovariance(unittest.TestCase):
                                    atol=rtol * abs(want[0]))
         return t
 
-    def test_reference_values_of_the_issue(self):
+    def test_reference_values_of_the_integral(self):
         ar, ma = [0.5, -0.4], [0.3, -0.2]
         t = cov(ar, ma, 0.0, 8, fixed_d=True)
         np.testing.assert_allclose(
@@ -259,6 +259,21 @@ class Penalty(unittest.TestCase):
         pen, s = self.penalty(2, 0, 0.0, 1.1, -1.21)
         self.assertAlmostEqual(pen / 2.2e7, 1.0, places=10)
         np.testing.assert_allclose(s, [0.99, -0.9801], rtol=1e-12)
+
+    def test_inverse_roots(self):
+        # 1 - 0.5 z - 0.2 z^2 = (1 - rho_1 z)(1 - rho_2 z): rho are the
+        # zeros of x^2 - 0.5 x - 0.2 (numpy), to the finder's 1e-7.
+        r, _ = run_probe(ctl_text(2, 0), 0.0, "roots", 0.5, 0.2)
+        got = sorted((complex(*map(float, l.split())) for l in r.stdout.splitlines()),
+                     key=lambda z: z.real)
+        want = sorted(np.roots([1, -0.5, -0.2]), key=lambda z: z.real)
+        np.testing.assert_allclose(got, want, rtol=1e-7)
+        # |AR_p| below 1e-7: its inverse root (about -6e-8) becomes exactly
+        # 0, the other one is that of AR(1) 0.5.
+        r, _ = run_probe(ctl_text(2, 0), 0.0, "roots", 0.5, 3e-8)
+        got = [complex(*map(float, l.split())) for l in r.stdout.splitlines()]
+        self.assertEqual(got[1], 0j)
+        self.assertAlmostEqual(abs(got[0] - 0.5), 0.0, places=6)
 
     def test_coefficients_from_roots(self):
         roots = [0.5, -0.25, 0.2 + 0.3j, 0.2 - 0.3j]

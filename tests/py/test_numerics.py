@@ -2,8 +2,8 @@
 through tests/tools/numerics_probe.
 
 Truths: mpmath.polyroots (40 digits) for the zeros, mpmath.hyp2f1 for 2F1,
-the closed form 2F1(1, 1; 2; z) = -ln(1 - z)/z, and the reference values of
-the A&S transformations quoted in the issue (a = 1.2, b = 1, c = 1.6).
+the closed form 2F1(1, 1; 2; z) = -ln(1 - z)/z, and reference values of the
+A&S transformations from mpmath.hyp2f1 (a = 1.2, b = 1, c = 1.6), 13 digits.
 
 The finder's convergence tests use single-precision constants (RPOLY's eta
 is FLT_EPSILON = 1.2e-7), so a simple zero comes out to about 1e-7 relative
@@ -117,6 +117,20 @@ class Zeros(unittest.TestCase):
         self.match(got, reference_zeros(c), 1e-6)
         self.assertEqual(max(range(3), key=lambda i: abs(got[i])), 2)
 
+    def test_remainder_of_the_last_pass_is_solved(self):
+        # -3.9e13 x^3 - 3.2e-3 x^2 - 4.7e-6 x + 4.5e-10: zeros of modulus
+        # 2.25e-8 beside coefficients of very different size. The first two
+        # passes of shifts find nothing, the third finds one zero; the
+        # quadratic left over is then solved directly instead of giving up
+        # with the pass count used up.
+        c = [4.4950741701851968e-10, -4.679084732249684e-06,
+             -0.0031781895726289214, -39405634558336.625]
+        status, count, got = zeros(c, command="finder")
+        self.assertEqual((status, count), (0, 3))
+        want = reference_zeros(c)
+        self.match([g / 2.25e-8 for g in got], [w / 2.25e-8 for w in want],
+                   1e-6)
+
     def test_tiny_coefficients_are_scaled(self):
         # 1e-40 (x - 1)(x - 2)(x - 3)(x - 4): moduli far below single range.
         # Through the finder itself: Polynomial would trim all of them.
@@ -161,7 +175,7 @@ class Hypergeometric(unittest.TestCase):
         self.assertLess(abs(got - want), rtol * abs(want), (got, want))
 
     def test_every_case_against_mpmath(self):
-        # (case, a, b, c, z, value quoted in the issue or None)
+        # (case, a, b, c, z, mpmath value to 13 digits or None)
         table = [
             ("large parameter: recurrence", 35.3, 1, 36.1, 0.95, None, 1e-8),
             ("large parameter, complex z", 35.3, 1, 36.1, 0.5 + 0.7j, None),
