@@ -201,14 +201,14 @@ void Minimizer::run_simplex(void)
   }
 
   double ynewlo = 0.0;
-  int icount = 0, numres = 0, ifault = 0;
+  int icount = 0, numres = 0, IFAULT = 0;
   nelmin(my_f, Nnoise, start.data(), xmin.data(), &ynewlo, 1.0e-15,
-         step.data(), 10, 1000, &icount, &numres, &ifault);
+         step.data(), 10, 1000, &icount, &numres, &IFAULT);
 
   std::printf("%5d", icount);
   for (std::size_t i = 0; i < N; i++) std::printf("%11.5f ", xmin[i]);
   std::printf("\n");
-  std::cout << "  Return code IFAULT = " << ifault << std::endl << std::endl;
+  std::cout << "  Return code IFAULT = " << IFAULT << std::endl << std::endl;
   std::cout << "  Estimate of minimizing value X*:" << std::endl;
   std::cout << "  F(X*) = " << ynewlo << std::endl << std::endl;
   std::cout << "  Number of iterations = " << icount << std::endl;

@@ -57,8 +57,8 @@ static void check_offsets_estimated(Control* control)
   bool estimateoffsets = false;
   try {
     estimateoffsets = control->get_bool("estimateoffsets");
-  } catch (std::exception&) {
-    estimateoffsets = false;
+  } catch (std::exception& e) {
+    fail(e.what());  // a mandatory label: the reader's own message
   }
   if (!estimateoffsets)
     fail("The offset search needs 'estimateoffsets yes' in the control "
@@ -152,8 +152,8 @@ static void add_trial_offset(void)
 }
 
 //---------------------------------------------------------------------------
-// Writes every finite criterion below the skip marker to "stepprobe.out"
-// and returns the index of the lowest of them (the earliest on ties), or -1
+// Writes every criterion below the skip marker to "stepprobe.out" and
+// returns the index of the lowest finite one (the earliest on ties), or -1
 // when there is none. The first epoch is never a candidate: the trial
 // offset cannot step before it.
 //---------------------------------------------------------------------------
@@ -164,10 +164,10 @@ static int scan_criteria(int m, const double* t, const double* BIC_c,
 
   for (int i = 1; i < m; i++) {
     const double value = BIC_c[i];
-    if (!(std::isfinite(value) && value < SKIP_MARKER_BOUND)) continue;
+    if (!(value < SKIP_MARKER_BOUND)) continue;  // skipped epoch, or NaN
     out << std::fixed << std::setprecision(3) << t[i] << "  "
         << std::setprecision(6) << value << std::endl;
-    if (i_min < 0 || value < BIC_c[i_min]) i_min = i;
+    if (std::isfinite(value) && (i_min < 0 || value < BIC_c[i_min])) i_min = i;
   }
   return i_min;
 }

@@ -15,7 +15,7 @@
 
 void nelmin(double fn(double x[]), int n, double start[], double xmin[],
             double* ynewlo, double reqmin, double step[], int konvge,
-            int kcount, int* icount, int* numres, int* ifault)
+            int kcount, int* icount, int* numres, int* IFAULT)
 {
   const double ccoeff = 0.5;  // contraction
   const double ecoeff = 2.0;  // expansion
@@ -23,7 +23,7 @@ void nelmin(double fn(double x[]), int n, double start[], double xmin[],
   const double eps = 0.001;   // size of the local-minimum probes and restarts
 
   if (!(reqmin > 0.0) || n < 1 || konvge < 1) {
-    *ifault = 1;
+    *IFAULT = 1;
     return;
   }
 
@@ -167,7 +167,7 @@ void nelmin(double fn(double x[]), int n, double start[], double xmin[],
       if (kcount < *icount) {
         for (std::size_t i = 0; i < nv; i++) xmin[i] = p[i + ilo * nv];
         *ynewlo = y[ilo];
-        *ifault = 2;
+        *IFAULT = 2;
         return;
       }
       jcount = konvge;
@@ -184,33 +184,33 @@ void nelmin(double fn(double x[]), int n, double start[], double xmin[],
     *ynewlo = y[ilo];
 
     if (kcount < *icount) {
-      *ifault = 2;
+      *IFAULT = 2;
       return;
     }
 
     //--- Local-minimum check: a lower value a small step away along any
     //    coordinate means the simplex collapsed before the minimum.
-    *ifault = 0;
+    *IFAULT = 0;
     for (std::size_t i = 0; i < nv; i++) {
       del = step[i] * eps;
       xmin[i] = xmin[i] + del;
       z = fn(xmin);
       *icount = *icount + 1;
       if (z < *ynewlo) {
-        *ifault = 2;
+        *IFAULT = 2;
         break;
       }
       xmin[i] = xmin[i] - del - del;
       z = fn(xmin);
       *icount = *icount + 1;
       if (z < *ynewlo) {
-        *ifault = 2;
+        *IFAULT = 2;
         break;
       }
       xmin[i] = xmin[i] + del;
     }
 
-    if (*ifault == 0) return;
+    if (*IFAULT == 0) return;
 
     //--- Restart from the displaced point with a small simplex.
     for (std::size_t i = 0; i < nv; i++) start[i] = xmin[i];

@@ -6,11 +6,11 @@
 #ifndef ASA047_H
 #define ASA047_H
 
-//--- Minimises fn over n variables. ifault: 0 converged and passed the
+//--- Minimises fn over n variables. IFAULT: 0 converged and passed the
 //    local-minimum check, 1 invalid input, 2 evaluation limit exceeded.
 void nelmin(double fn(double x[]), int n, double start[], double xmin[],
             double* ynewlo, double reqmin, double step[], int konvge,
-            int kcount, int* icount, int* numres, int* ifault);
+            int kcount, int* icount, int* numres, int* IFAULT);
 
 //--- Prints the current local date and time on standard output.
 void timestamp(void);

@@ -335,8 +335,9 @@ class StepProbeFailures(unittest.TestCase):
          "Could not open none.ctl\n", False),
         ("offsets not estimated", control_with(estimateoffsets="no"), None,
          None, "The offset search needs 'estimateoffsets yes'", True),
+        # A mandatory label: the reader's message, before any estimation.
         ("estimateoffsets absent", control_with(estimateoffsets=None), None,
-         None, "The offset search needs 'estimateoffsets yes'", True),
+         None, "Could not find label: estimateoffsets\n", True),
         ("TrueParams too short", control_with(TrueParams="0.6"), None, None,
          "TrueParams has 1 values but the noise model has 2 parameters\n", True),
         ("TrueParams empty", control_with(TrueParams=""), None, None,
@@ -370,6 +371,8 @@ class StepProbeFailures(unittest.TestCase):
                 self.assertIn(message, r.stderr)
                 self.assertEqual("stepprobe, version" in r.stdout, banner)
                 self.assertNotIn("StepProbe i_min", r.stdout)
+                # Every case ends before any estimation work.
+                self.assertNotIn("Likelihood value", r.stdout)
                 if "stepprobe.json" in files:
                     self.assertTrue(files["stepprobe.json"].endswith("}\n"))
 

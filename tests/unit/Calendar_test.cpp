@@ -47,6 +47,25 @@ TEST(Calendar, ComputeDateSplitsTheDay)
   EXPECT_DOUBLE_EQ(s, 0.0);
 }
 
+TEST(Calendar, ComputeDateKeepsTheDayOfTheFraction)
+{
+  // 1e-11 day (under a microsecond) before MJD 55197 (2010-01-01). Added to
+  // 2400001 the epoch rounds up to the next whole day number, so the day
+  // must come from floor(MJD), the same floor that gives the fraction:
+  // 2009-12-31 at 23:59:59.999..., never 2010-01-01 at 23:59.
+  Calendar c;
+  int y, m, d, h, mi;
+  double s;
+  c.compute_date(55197.0 - 1.0e-11, y, m, d, h, mi, s);
+  EXPECT_EQ(y, 2009);
+  EXPECT_EQ(m, 12);
+  EXPECT_EQ(d, 31);
+  EXPECT_EQ(h, 23);
+  EXPECT_EQ(mi, 59);
+  EXPECT_GT(s, 59.999);
+  EXPECT_LT(s, 60.0);
+}
+
 TEST(Calendar, IsoTextNeverShowsSixtySeconds)
 {
   Calendar c;

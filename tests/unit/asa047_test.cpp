@@ -48,7 +48,7 @@ static double hidden_well(double x[])
 struct SimplexResult {
   std::vector<double> xmin;
   double ynewlo = -99.0;
-  int icount = -5, numres = -5, ifault = -5;
+  int icount = -5, numres = -5, IFAULT = -5;
 };
 
 static SimplexResult run(double fn(double*), std::vector<double> start,
@@ -59,14 +59,14 @@ static SimplexResult run(double fn(double*), std::vector<double> start,
   calls = 0;
   nelmin(fn, static_cast<int>(start.size()), start.data(), r.xmin.data(),
          &r.ynewlo, reqmin, step.data(), konvge, kcount, &r.icount,
-         &r.numres, &r.ifault);
+         &r.numres, &r.IFAULT);
   return r;
 }
 
 TEST(Nelmin, QuadraticBowl)
 {
   SimplexResult r = run(bowl, {0.1, 0.1, 0.1}, {0.3, 0.3, 0.3}, 1e-15, 10, 1000);
-  EXPECT_EQ(r.ifault, 0);
+  EXPECT_EQ(r.IFAULT, 0);
   // The test stops on the spread of the vertex values (variance below
   // 3e-15), so the value is good to about 1e-7 and the point to its root.
   EXPECT_NEAR(r.ynewlo, 2.5, 1e-7);
@@ -80,7 +80,7 @@ TEST(Nelmin, Rosenbrock)
 {
   // The classic start (-1.2, 1) of Rosenbrock (1960).
   SimplexResult r = run(rosenbrock, {-1.2, 1.0}, {1.0, 1.0}, 1e-20, 10, 5000);
-  EXPECT_EQ(r.ifault, 0);
+  EXPECT_EQ(r.IFAULT, 0);
   EXPECT_LT(r.ynewlo, 1e-9);
   EXPECT_NEAR(r.xmin[0], 1.0, 1e-4);
   EXPECT_NEAR(r.xmin[1], 1.0, 2e-4);
@@ -93,17 +93,58 @@ TEST(Nelmin, ConstantFunctionStopsAtFirstTest)
   // inner contraction (2 each), then 2n probes of the local check.
   const int n = 2, konvge = 4;
   SimplexResult r = run(constant, {0.0, 0.0}, {1.0, 1.0}, 1e-15, konvge, 1000);
-  EXPECT_EQ(r.ifault, 0);
+  EXPECT_EQ(r.IFAULT, 0);
   EXPECT_EQ(r.numres, 0);
   EXPECT_EQ(r.ynewlo, 7.0);
   EXPECT_EQ(r.icount, (n + 1) + 2 * konvge + 2 * n);
   EXPECT_EQ(calls, r.icount);
 }
 
+// x^2 with a spike at 0.5, where the first inside contraction lands, so
+// the first iteration ends in a shrink.
+static double spiked_parabola(double x[])
+{
+  calls++;
+  return x[0] == 0.5 ? 100.0 : x[0] * x[0];
+}
+
+TEST(Nelmin, ShrinkDoesNotCountTowardConvergenceTest)
+{
+  // By hand, start 0, step 1: vertices f(0) = 0 and f(1) = 1 (2 calls);
+  // iteration 1 reflects to -1 (1), contracts to 0.5 (100) and shrinks to
+  // {0.5, 0} (calls 3 to 6); iteration 2 reflects to -0.5 (0.25) and
+  // contracts to -0.25 (0.0625), calls 7 and 8. With konvge 1 the first
+  // test follows iteration 2: values {0.0625, 0}, z = 2 * 0.03125^2. Had
+  // the shrink counted, a test at icount 6 with z = 5000 would come first.
+  // kcount 8 ends the iterations there; the local check adds 2 calls.
+  testing::internal::CaptureStdout();
+  SimplexResult r = run(spiked_parabola, {0.0}, {1.0}, 1e-15, 1, 8);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "icount=8, z=1.953125e-03\n");
+  EXPECT_EQ(r.IFAULT, 0);
+  EXPECT_EQ(r.icount, 10);
+  EXPECT_EQ(r.xmin[0], 0.0);
+  EXPECT_EQ(r.ynewlo, 0.0);
+}
+
+TEST(Nelmin, TiesGoToTheFirstVertex)
+{
+  // A constant: every vertex is both highest and lowest. Vertex 0 (start
+  // + step = 1) is the highest each time and is contracted halfway to the
+  // centroid, vertex 1 (the start, 0): after konvge = 4 iterations it lies
+  // at 1/16, and as the first of the lowest it is the result. Ties to the
+  // last vertex would move the start point instead and return 0.
+  SimplexResult r = run(constant, {0.0}, {1.0}, 1e-15, 4, 1000);
+  EXPECT_EQ(r.IFAULT, 0);
+  EXPECT_NEAR(r.xmin[0], 1.0 / 16.0, 1e-15);
+  EXPECT_EQ(r.icount, 2 + 2 * 4 + 2);
+}
+
 TEST(Nelmin, FailedLocalCheckRestarts)
 {
   SimplexResult r = run(hidden_well, {0.5}, {1.0}, 1e-15, 10, 1000);
-  EXPECT_EQ(r.ifault, 0);
+  EXPECT_EQ(r.IFAULT, 0);
   EXPECT_GE(r.numres, 1);
   EXPECT_EQ(r.ynewlo, -1.0);
   EXPECT_GT(r.xmin[0], 0.4995);
@@ -137,7 +178,7 @@ TEST(Nelmin, EvaluationLimitBelowSimplexSize)
   // the lowest vertex of the first simplex, here start + step along x[2]:
   // (0.1, 0.1, 0.4) with 0.81 + 2 * 2.1^2 + 0.5 * 2.6^2 + 2.5.
   SimplexResult r = run(bowl, {0.1, 0.1, 0.1}, {0.3, 0.3, 0.3}, 1e-15, 10, 2);
-  EXPECT_EQ(r.ifault, 2);
+  EXPECT_EQ(r.IFAULT, 2);
   EXPECT_EQ(r.icount, 4);
   EXPECT_EQ(calls, 4);
   EXPECT_DOUBLE_EQ(r.xmin[0], 0.1);
@@ -149,7 +190,7 @@ TEST(Nelmin, EvaluationLimitBelowSimplexSize)
 TEST(Nelmin, EvaluationLimitExceeded)
 {
   SimplexResult r = run(rosenbrock, {-1.2, 1.0}, {1.0, 1.0}, 1e-15, 10, 50);
-  EXPECT_EQ(r.ifault, 2);
+  EXPECT_EQ(r.IFAULT, 2);
   EXPECT_GT(r.icount, 50);
   // At most one iteration ending in a shrink (n + 3) past the limit.
   EXPECT_LE(r.icount, 50 + 2 + 3);
