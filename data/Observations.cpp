@@ -582,6 +582,21 @@ int Observations::component_index(const std::string& name, bool neu_order)
 }
 
 //---------------------------------------------------------------------------
+// Column of the component named by the mandatory label "component", in the
+// order of "neu" files or of the others.
+//---------------------------------------------------------------------------
+int Observations::selected_component(bool neu_order)
+{
+  std::string name;
+  try {
+    Control::getInstance("driftfit.ctl")->get_string("component", name);
+  } catch (std::exception& e) {
+    fail_missing_label(e);
+  }
+  return component_index(name, neu_order);
+}
+
+//---------------------------------------------------------------------------
 // The header is the run of "#" lines at the start of a "mom" or "enu" file.
 // component is -1 for "mom" files, whose offsets apply whatever number they
 // carry, and 0, 1 or 2 for "enu" files.
@@ -685,17 +700,10 @@ void Observations::read_offset_file(void)
 //---------------------------------------------------------------------------
 void Observations::read_external_header(std::fstream& fp)
 {
-  Control* control = Control::getInstance("driftfit.ctl");
   Calendar calendar;
-  std::string name;
   char line[line_size];
 
-  try {
-    control->get_string("component", name);
-  } catch (std::exception& e) {
-    fail_missing_label(e);
-  }
-  const int component = component_index(name, false);
+  const int component = selected_component(false);
   offsets.clear();
   for (;;) {
     fp.getline(line, line_size);
@@ -761,16 +769,9 @@ void Observations::read_mom(std::string filename)
 //---------------------------------------------------------------------------
 void Observations::read_enu(std::string filename)
 {
-  Control* control = Control::getInstance("driftfit.ctl");
-  std::string name;
   char line[line_size];
 
-  try {
-    control->get_string("component", name);
-  } catch (std::exception& e) {
-    fail_missing_label(e);
-  }
-  const int component = component_index(name, false);
+  const int component = selected_component(false);
 
   std::fstream fp(filename.c_str(), std::ios::in);
   if (!fp.is_open()) fail_open(filename);
@@ -802,16 +803,9 @@ void Observations::read_enu(std::string filename)
 //---------------------------------------------------------------------------
 void Observations::read_neu(std::string filename)
 {
-  Control* control = Control::getInstance("driftfit.ctl");
-  std::string name;
   char line[neu_line_size];
 
-  try {
-    control->get_string("component", name);
-  } catch (std::exception& e) {
-    fail_missing_label(e);
-  }
-  const int component = component_index(name, true);
+  const int component = selected_component(true);
 
   std::fstream fp(filename.c_str(), std::ios::in);
   if (!fp.is_open()) fail_open(filename);

@@ -61,6 +61,7 @@ class Observations
   void read_offset_file(void);
   void read_header_line(const char* line, int component);
   static int component_index(const std::string& name, bool neu_order);
+  static int selected_component(bool neu_order);
 
  public:
   Observations(const Observations&) = delete;

@@ -9,12 +9,12 @@
 #include "GenGaussMarkov.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <new>
 
 // Boost 1.74's hypergeometric_pFq header uses lgamma and expm1 without
 // including them itself.
@@ -22,9 +22,10 @@
 #include <boost/math/special_functions/gamma.hpp>
 #include <boost/math/special_functions/hypergeometric_pFq.hpp>
 
-#include "Control.h"
 #include "JSON.h"
-#include "Observations.h"
+#include "powerlaw_terms.h"
+#include "range_penalty.h"
+#include "scratch_array.h"
 
 //--- The series of 2F1(d+h, d; h+1; z) shrinks like z^k: it needs about
 //    18/(1-phi) terms for double precision, 1.8e7 at the smallest admissible
@@ -53,8 +54,6 @@ static const double one_minus_phi_min = 1.0e-6;
 static const double one_minus_phi_max = 0.999;
 //--- log10 of the bound "absent" when 1-phi is not positive.
 static const double no_log10 = 9.9e99;
-//--- Seconds in a year of 365.25 days.
-static const double seconds_per_year = 31557600.0;
 
 //---------------------------------------------------------------------------
 // True when the series sum_k t_k of 2F1(a1, a2; b1; z) still had a tail
@@ -115,30 +114,16 @@ GenGaussMarkov::GenGaussMarkov(double d)
   d_fixed = d;
   NaN = std::sqrt(-1.0);
 
-  Control* control = Control::getInstance("driftfit.ctl");
-  try {
-    control->get_string("PhysicalUnit", unit);
-  } catch (std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    exit(EXIT_FAILURE);
-  }
+  unit = read_physical_unit();
 
   if (!std::isnan(d_fixed)) {
-    try {
-      one_minus_phi = control->get_double("GGM_1mphi");
-    } catch (std::exception& e) {
-      std::cerr << e.what() << std::endl;
-      exit(EXIT_FAILURE);
-    }
+    one_minus_phi = read_required_double("GGM_1mphi");
     Nparam = 0;
+  } else if (read_optional_double("GGM_1mphi", one_minus_phi)) {
+    Nparam = 1;
   } else {
-    try {
-      one_minus_phi = control->get_double("GGM_1mphi");
-      Nparam = 1;
-    } catch (std::exception&) {
-      one_minus_phi = NaN;
-      Nparam = 2;
-    }
+    one_minus_phi = NaN;
+    Nparam = 2;
   }
   if (!std::isnan(one_minus_phi)) {
     check_one_minus_phi(one_minus_phi, "GGM_1mphi");
@@ -194,15 +179,13 @@ void GenGaussMarkov::powerlaw_limit(double d, double a, int m, double* t) const
     std::cerr << "1-phi: " << a << std::endl;
     exit(EXIT_FAILURE);
   }
-  t[0] = std::tgamma(1.0 - 2.0 * d) / std::pow(std::tgamma(1.0 - d), 2.0);
+  powerlaw_autocovariance(d, m, t);
   if (!(t[0] > 0.0 && std::isfinite(t[0]))) {
     std::cerr << "GGM: 1-phi=" << a << " is so small that the noise is pure"
               << " power-law noise, which has no finite variance for d=" << d
               << " (d must lie below 0.5)" << std::endl;
     exit(EXIT_FAILURE);
   }
-  // Ratio of consecutive lags; avoids Gamma(i + d) overflowing.
-  for (int i = 1; i < m; i++) t[i] = t[i - 1] * (d + i - 1.0) / (i - d);
 }
 
 //---------------------------------------------------------------------------
@@ -228,13 +211,7 @@ void GenGaussMarkov::get_covariance(double* param, int m, double* t)
     return;
   }
 
-  double* F;
-  try {
-    F = new double[m];
-  } catch (std::bad_alloc& e) {
-    std::cerr << "bad_alloc caught: " << e.what() << std::endl;
-    exit(EXIT_FAILURE);
-  }
+  double* F = scratch_array(static_cast<std::size_t>(m), "bad_alloc caught");
 
   if (std::fabs(d) < vanishing_d) {
     for (int j = 0; j < m; j++) F[j] = 1.0;
@@ -317,13 +294,7 @@ double GenGaussMarkov::compute_penalty(double* param)
       }
     }
   }
-  if (d > d_max) {
-    param[0] = d_max;
-    penalty += penalty_scale * (d - d_max);
-  } else if (d < d_min) {
-    param[0] = d_min;
-    penalty += penalty_scale * (d_min - d);
-  }
+  penalty += range_penalty(param[0], d_min, d_max, penalty_scale);
   return penalty;
 }
 
@@ -347,11 +318,8 @@ void GenGaussMarkov::set_noise_parameters(double* param)
 void GenGaussMarkov::show(double* param, double* error, double sigma)
 {
   JSON* json = JSON::getInstance("driftfit.json");
-  const double fs = Observations::getInstance().get_fs();
-  const double T = 1.0 / (seconds_per_year * fs);  // sampling interval, yr
   const double d_s = std::isnan(d_fixed) ? param[0] : d_fixed;
-  // Driving noise per year: the amplitude scales with T^(d/2).
-  const double sigma_yr = sigma / std::pow(T, 0.5 * d_s);
+  const double sigma_yr = sigma_per_year(sigma, d_s);
 
   std::cout << "sigma     = " << sigma_yr << " " << unit << "/yr^" << 0.5 * d_s
             << std::endl;

@@ -2,6 +2,7 @@
 #include "Matern.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -9,10 +10,11 @@
 
 #include <boost/math/special_functions/bessel.hpp>
 
-#include "Control.h"
 #include "JSON.h"
-#include "Observations.h"
 #include "mactrick.h"
+#include "powerlaw_terms.h"
+#include "range_penalty.h"
+#include "scratch_array.h"
 
 //--- Below this argument the Bessel function is replaced by the first two
 //    terms of its expansion at 0: K_nu(x) grows like x^-nu there while
@@ -31,8 +33,6 @@ static const double lambda_min_with_d = 1.0e-6;
 static const double lambda_scale_with_d = 1.0e10;
 static const double lambda_min_alone = 1.0e-8;
 static const double lambda_scale_alone = 1.0e12;
-//--- Seconds in a year of 365.25 days.
-static const double seconds_per_year = 31557600.0;
 
 //---------------------------------------------------------------------------
 // The Matern function is a covariance with t(0) = 1 only for nu > 0, that
@@ -64,13 +64,7 @@ Matern::Matern(double d)
   NaN = std::sqrt(-1.0);
   pi = 3.141592653589793;
 
-  Control* control = Control::getInstance("driftfit.ctl");
-  try {
-    control->get_string("PhysicalUnit", unit);
-  } catch (std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    exit(EXIT_FAILURE);
-  }
+  unit = read_physical_unit();
 
   estimate_d = std::isnan(d);
   if (estimate_d) {
@@ -83,11 +77,10 @@ Matern::Matern(double d)
     Nparam = 0;
   }
 
-  try {
-    lambda = control->get_double("lambda_fixed");
+  if (read_optional_double("lambda_fixed", lambda)) {
     estimate_lambda = false;
     check_lambda(lambda, "lambda_fixed");
-  } catch (std::exception&) {
+  } else {
     lambda = NaN;
     estimate_lambda = true;
     Nparam++;
@@ -192,7 +185,8 @@ void Matern::mactrick(int m, double* gamma, double* h)
 void Matern::compute_impulse_response(int m, double* h)
 {
   set_noise_parameters(nullptr);
-  double* gamma = new double[m];
+  double* gamma = scratch_array(static_cast<std::size_t>(m),
+                                "Matern: no memory for the autocovariance");
   covariance(alpha / 2.0, lambda, m, gamma);
   mactrick(m, gamma, h);
   delete[] gamma;
@@ -204,14 +198,7 @@ double Matern::compute_penalty(double* param)
   if (Nparam == 0) return penalty;
 
   if (estimate_d) {
-    const double d = param[0];
-    if (d > d_max) {
-      param[0] = d_max;
-      penalty += d_penalty_scale * (d - d_max);
-    } else if (d < d_min) {
-      param[0] = d_min;
-      penalty += d_penalty_scale * (d_min - d);
-    }
+    penalty += range_penalty(param[0], d_min, d_max, d_penalty_scale);
   }
   if (estimate_d && estimate_lambda) {
     const double lambda_ = param[1];
@@ -248,14 +235,12 @@ void Matern::set_noise_parameters(double*)
 
 void Matern::show(double* param, double* error, double sigma)
 {
-  const double fs = Observations::getInstance().get_fs();
-  JSON* json = JSON::getInstance("driftfit.json");
   const double d_s = std::isnan(alpha) ? param[0] : alpha / 2.0;
-  const double T = 1.0 / (seconds_per_year * fs);  // sampling interval, yr
+  const double sigma_yr = sigma_per_year(sigma, d_s);
+  JSON* json = JSON::getInstance("driftfit.json");
 
-  // Driving noise per year: the amplitude scales with T^(d/2).
-  std::cout << "sigma     = " << sigma / std::pow(T, 0.5 * d_s) << " " << unit
-            << "/yr^" << 0.5 * d_s << std::endl;
+  std::cout << "sigma     = " << sigma_yr << " " << unit << "/yr^" << 0.5 * d_s
+            << std::endl;
 
   double d, lambda_;
   if (Nparam == 0) {

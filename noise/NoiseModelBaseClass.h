@@ -70,6 +70,41 @@ class NoiseModelBaseClass
     return unit;
   }
 
+  //--- A mandatory number of the control file; absent or unreadable, the
+  //    run ends with the reader's message.
+  static double read_required_double(const std::string& label)
+  {
+    try {
+      return Control::getInstance("driftfit.ctl")->get_double(label);
+    } catch (std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      exit(EXIT_FAILURE);
+    }
+  }
+
+  static int read_required_int(const std::string& label)
+  {
+    try {
+      return Control::getInstance("driftfit.ctl")->get_int(label);
+    } catch (std::exception& e) {
+      std::cerr << e.what() << std::endl;
+      exit(EXIT_FAILURE);
+    }
+  }
+
+  //--- An optional number of the control file that fixes a parameter:
+  //    false, value untouched, when the label cannot be read (the
+  //    parameter is then estimated).
+  static bool read_optional_double(const std::string& label, double& value)
+  {
+    try {
+      value = Control::getInstance("driftfit.ctl")->get_double(label);
+      return true;
+    } catch (std::exception&) {
+      return false;
+    }
+  }
+
   //--- Reads one number typed at the console. An answer that is no number
   //    (or the end of the input) would otherwise leave the value undefined
   //    and every later prompt unanswered, so it ends the run; what names

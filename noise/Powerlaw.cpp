@@ -3,24 +3,20 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iomanip>
 #include <iostream>
 
-#include "JSON.h"
-#include "Observations.h"
+#include "powerlaw_terms.h"
+#include "range_penalty.h"
 
 //--- Admissible region of an estimated d. The upper end stays below the
 //    stationarity limit 0.5, where Gamma(1-2d) has its pole.
 static const double d_min = -0.5;
 static const double d_max = 0.499;
-//--- Cost per unit distance outside the region: large enough that the
-//    simplex never prefers a clamped point to an admissible one.
+//--- Cost per unit distance outside the region.
 static const double penalty_scale = 1.0e8;
 //--- Slack of the range check of the autocovariance, so that a clamped
 //    value at the bound itself is accepted.
 static const double range_tolerance = 1.0e-6;
-//--- Seconds in a year of 365.25 days.
-static const double seconds_per_year = 31557600.0;
 
 Powerlaw::Powerlaw(double d_)
 {
@@ -40,54 +36,20 @@ void Powerlaw::get_covariance(double* param, int m, double* t)
     std::cerr << "d is outside its possible range: " << d_ << std::endl;
     exit(EXIT_FAILURE);
   }
-  // Lag 0: Gamma(1-2d)/Gamma(1-d)^2. The range check keeps 1-2d above
-  // 0.0019 and 1-d between 0.5 and 1.5, clear of the poles: tgamma is finite.
-  t[0] = std::tgamma(1.0 - 2.0 * d_) / std::pow(std::tgamma(1.0 - d_), 2.0);
-  // Later lags by the ratio gamma(i)/gamma(i-1) = (d + i - 1)/(i - d),
-  // which avoids the overflow of Gamma(i + d) for long series.
-  for (int i = 1; i < m; i++) {
-    t[i] = t[i - 1] * (d_ + i - 1.0) / (i - d_);
-  }
+  // The range check keeps 1-2d above 0.0019 and 1-d between 0.5 and 1.5,
+  // clear of the poles: tgamma is finite.
+  powerlaw_autocovariance(d_, m, t);
 }
 
 void Powerlaw::show(double* param, double* error, double sigma)
 {
-  JSON* json = JSON::getInstance("driftfit.json");
-  const double fs = Observations::getInstance().get_fs();
-  const double T = 1.0 / (seconds_per_year * fs);  // sampling interval, yr
-  const double d_ = current_d(param);
-  // Driving noise per year: a power-law amplitude scales with T^(d/2).
-  const double sigma_yr = sigma / std::pow(T, 0.5 * d_);
-
-  std::cout << "sigma     = " << sigma_yr << " " << unit << "/yr^" << 0.5 * d_
-            << std::endl;
-  std::cout << std::fixed << std::setprecision(4);
-  if (estimate_d) {
-    std::cout << "d         = " << d_ << " +/- " << error[0] << std::endl;
-    std::cout << "kappa     = " << -2.0 * d_ << " +/- " << 2.0 * error[0]
-              << std::endl;
-  } else {
-    std::cout << "d         = " << d_ << " (fixed)" << std::endl;
-    std::cout << "kappa     = " << -2.0 * d_ << " (fixed)" << std::endl;
-  }
-  json->write_double("sigma", sigma_yr, false);
-  json->write_double("d", d_, false);
-  json->write_double("kappa", -2.0 * d_, false);
+  show_powerlaw(sigma, current_d(param), estimate_d, error, unit);
 }
 
 double Powerlaw::compute_penalty(double* param)
 {
   if (!estimate_d) return 0.0;
-  const double x = param[0];
-  if (x > d_max) {
-    param[0] = d_max;
-    return penalty_scale * (x - d_max);
-  }
-  if (x < d_min) {
-    param[0] = d_min;
-    return penalty_scale * (d_min - x);
-  }
-  return 0.0;
+  return range_penalty(param[0], d_min, d_max, penalty_scale);
 }
 
 void Powerlaw::set_noise_parameters(double* param)

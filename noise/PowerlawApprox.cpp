@@ -14,15 +14,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <exception>
-#include <iomanip>
 #include <iostream>
 
 #include <fftw3.h>
 
-#include "Control.h"
-#include "JSON.h"
-#include "Observations.h"
+#include "powerlaw_terms.h"
+#include "range_penalty.h"
 
 //--- Admissible region of an estimated d: the start of the noise keeps the
 //    variance finite above 0.5, up to 0.85.
@@ -32,26 +29,13 @@ static const double d_max = 0.85;
 static const double penalty_scale = 1.0e8;
 //--- Slack of the range check, so that a value clamped to a bound passes.
 static const double range_tolerance = 1.0e-6;
-//--- Seconds in a year of 365.25 days.
-static const double seconds_per_year = 31557600.0;
 
 PowerlawApprox::PowerlawApprox(double d)
 {
-  Control* control = Control::getInstance("driftfit.ctl");
-  try {
-    control->get_string("PhysicalUnit", unit);
-  } catch (std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    exit(EXIT_FAILURE);
-  }
+  unit = read_physical_unit();
   estimate_d = std::isnan(d);
   d_fixed = d;
-  try {
-    noise_start = control->get_int("TimeNoiseStart");
-  } catch (std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    exit(EXIT_FAILURE);
-  }
+  noise_start = read_required_int("TimeNoiseStart");
   // A count of samples: a negative start would put the start of the noise
   // after the first epoch.
   if (!(noise_start >= 0)) {
@@ -145,42 +129,12 @@ void PowerlawApprox::get_covariance(double* param, int m, double* t)
 double PowerlawApprox::compute_penalty(double* param)
 {
   if (!estimate_d) return 0.0;
-  const double x = param[0];
-  if (x > d_max) {
-    param[0] = d_max;
-    return penalty_scale * (x - d_max);
-  }
-  if (x < d_min) {
-    param[0] = d_min;
-    return penalty_scale * (d_min - x);
-  }
-  return 0.0;
+  return range_penalty(param[0], d_min, d_max, penalty_scale);
 }
 
 void PowerlawApprox::show(double* param, double* error, double sigma)
 {
-  JSON* json = JSON::getInstance("driftfit.json");
-  const double fs = Observations::getInstance().get_fs();
-  const double T = 1.0 / (seconds_per_year * fs);  // sampling interval, yr
-  const double d = current_d(param);
-  // Driving noise per year: a power-law amplitude scales with T^(d/2).
-  const double sigma_yr = sigma / std::pow(T, 0.5 * d);
-
-  std::cout << "sigma     = " << sigma_yr << " " << unit << "/yr^" << 0.5 * d
-            << std::endl;
-  std::cout << std::fixed << std::setprecision(4);
-  if (estimate_d) {
-    std::cout << "d         = " << d << " +/- " << error[0] << std::endl;
-    std::cout << "kappa     = " << -2.0 * d << " +/- " << 2.0 * error[0]
-              << std::endl;
-  } else {
-    // A fixed d has no standard error of its own.
-    std::cout << "d         = " << d << " (fixed)" << std::endl;
-    std::cout << "kappa     = " << -2.0 * d << " (fixed)" << std::endl;
-  }
-  json->write_double("sigma", sigma_yr, false);
-  json->write_double("d", d, false);
-  json->write_double("kappa", -2.0 * d, false);
+  show_powerlaw(sigma, current_d(param), estimate_d, error, unit);
 }
 
 //--- The noise is not stationary, so it has no spectrum or causal filter of

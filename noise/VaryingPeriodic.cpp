@@ -2,13 +2,14 @@
 #include "VaryingPeriodic.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
-#include <exception>
 #include <iostream>
 
-#include "Control.h"
 #include "JSON.h"
 #include "mactrick.h"
+#include "range_penalty.h"
+#include "scratch_array.h"
 
 //--- Admissible region of an estimated phi: below 0.5 the peak is too
 //    broad to be a periodic signal; 1 itself has no finite variance.
@@ -31,19 +32,12 @@ VaryingPeriodic::VaryingPeriodic(double period)
 {
   pi = 3.141592653589793;
   NaN = std::sqrt(-1.0);
-  Control* control = Control::getInstance("driftfit.ctl");
   omega = 2.0 * pi / period;
-  try {
-    control->get_string("PhysicalUnit", unit);
-  } catch (std::exception& e) {
-    std::cerr << e.what() << std::endl;
-    exit(EXIT_FAILURE);
-  }
-  try {
-    phi = control->get_double("phi_varying_fixed");
+  unit = read_physical_unit();
+  if (read_optional_double("phi_varying_fixed", phi)) {
     Nparam = 0;
     check_phi(phi, "phi_varying_fixed");
-  } catch (std::exception&) {
+  } else {
     phi = NaN;
     Nparam = 1;
   }
@@ -93,7 +87,9 @@ void VaryingPeriodic::mactrick(int m, double* gamma, double* h)
 
 void VaryingPeriodic::compute_impulse_response(int m, double* h)
 {
-  double* gamma = new double[m];
+  double* gamma =
+      scratch_array(static_cast<std::size_t>(m),
+                    "VaryingPeriodic: no memory for the autocovariance");
   if (Nparam == 1) set_noise_parameters(nullptr);
   covariance(phi, m, gamma);
   mactrick(m, gamma, h);
@@ -103,16 +99,7 @@ void VaryingPeriodic::compute_impulse_response(int m, double* h)
 double VaryingPeriodic::compute_penalty(double* param)
 {
   if (Nparam == 0) return 0.0;
-  const double phi_ = param[0];
-  if (phi_ < phi_min) {
-    param[0] = phi_min;
-    return penalty_scale * (phi_min - phi_);
-  }
-  if (phi_ > phi_max) {
-    param[0] = phi_max;
-    return penalty_scale * (phi_ - phi_max);
-  }
-  return 0.0;
+  return range_penalty(param[0], phi_min, phi_max, penalty_scale);
 }
 
 //--- Asks at every call while phi is estimated; the slice is not written.

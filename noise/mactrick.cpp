@@ -18,6 +18,8 @@
 #include <iostream>
 #include <utility>
 
+#include "scratch_array.h"
+
 //--- Below this a pivot or a cosine means that T is (numerically) not
 //    positive definite: dividing by it would blow the generator up.
 static const double smallest_pivot = 1.0e-4;
@@ -25,8 +27,8 @@ static const double smallest_pivot = 1.0e-4;
 void mactrick(int m, const double* gamma, double* h)
 {
   const std::size_t n = static_cast<std::size_t>(m);
-  double* U = new double[2 * n];
-  double* V = new double[2 * n];
+  double* U = scratch_array(2 * n, "mactrick: no memory for the generators");
+  double* V = scratch_array(2 * n, "mactrick: no memory for the generators");
 
   cblas_dcopy(m, gamma, 1, U, 1);
   cblas_dscal(m, 1.0 / std::sqrt(gamma[0]), U, 1);

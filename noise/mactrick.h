@@ -14,7 +14,8 @@
 //--- gamma[0..m-1] is not modified; h[0..m-1] is written. A matrix that is
 //    not safely positive definite (a pivot or a cosine of the hyperbolic
 //    rotation below 1e-4, or not a number) ends the run with a message on
-//    standard output.
+//    standard output; a failed allocation of the generators ends it with a
+//    message on standard error.
 void mactrick(int m, const double* gamma, double* h);
 
 #endif

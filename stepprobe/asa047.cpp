@@ -40,6 +40,18 @@ void nelmin(double fn(double x[]), int n, double start[], double xmin[],
   del = 1.0;
   const double rq = reqmin * dn;
 
+  //--- Lowest vertex of the simplex (the first one on ties).
+  auto find_lowest = [&]() {
+    ylo = y[0];
+    ilo = 0;
+    for (std::size_t i = 1; i < nn; i++) {
+      if (y[i] < ylo) {
+        ylo = y[i];
+        ilo = i;
+      }
+    }
+  };
+
   for (;;) {
     //--- Simplex: vertex n is the start point, vertex j the start point
     //    moved by step[j] * del along coordinate j.
@@ -55,14 +67,7 @@ void nelmin(double fn(double x[]), int n, double start[], double xmin[],
       start[j] = x;
     }
 
-    ylo = y[0];
-    ilo = 0;
-    for (std::size_t i = 1; i < nn; i++) {
-      if (y[i] < ylo) {
-        ylo = y[i];
-        ilo = i;
-      }
-    }
+    find_lowest();
 
     while (*icount < kcount) {
       *ynewlo = y[0];
@@ -124,14 +129,7 @@ void nelmin(double fn(double x[]), int n, double start[], double xmin[],
               y[j] = fn(xmin);
               *icount = *icount + 1;
             }
-            ylo = y[0];
-            ilo = 0;
-            for (std::size_t i = 1; i < nn; i++) {
-              if (y[i] < ylo) {
-                ylo = y[i];
-                ilo = i;
-              }
-            }
+            find_lowest();
             continue;
           } else {
             for (std::size_t i = 0; i < nv; i++) p[i + ihi * nv] = p2star[i];

@@ -10,6 +10,17 @@ TOOLS = os.environ["TOOLS_DIR"]
 PROBE = os.path.join(TOOLS, "noise2_probe")
 MACTRICK = os.path.join(TOOLS, "mactrick_probe")
 MARKER = "=== values\n"
+UNIT = "PhysicalUnit mm\n"
+
+
+def control(**labels):
+    """Control file text: the unit, then "label value" for every label
+    whose value is not None (None: the label is absent)."""
+    text = UNIT
+    for label, value in labels.items():
+        if value is not None:
+            text += f"{label} {value!r}\n"
+    return text
 
 
 def probe(control_text, cls, arg, *op, stdin_text="", timeout=120):

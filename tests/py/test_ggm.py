@@ -14,16 +14,11 @@ import unittest
 import mpmath
 import numpy as np
 
-from noise2_run import probe, prompts, values
-
-UNIT = "PhysicalUnit mm\n"
+from noise2_run import control, probe, prompts, values
 
 
 def ctl(one_minus_phi=None):
-    text = UNIT
-    if one_minus_phi is not None:
-        text += f"GGM_1mphi {one_minus_phi!r}\n"
-    return text
+    return control(GGM_1mphi=one_minus_phi)
 
 
 def psi(d, phi, n):

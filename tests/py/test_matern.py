@@ -14,16 +14,11 @@ import numpy as np
 from scipy import integrate, special
 from scipy.linalg import toeplitz
 
-from noise2_run import probe, prompts, values
-
-UNIT = "PhysicalUnit mm\n"
+from noise2_run import UNIT, control, probe, prompts, values
 
 
 def ctl(lambda_fixed=None):
-    text = UNIT
-    if lambda_fixed is not None:
-        text += f"lambda_fixed {lambda_fixed!r}\n"
-    return text
+    return control(lambda_fixed=lambda_fixed)
 
 
 def matern(d, lam, m):

@@ -7,13 +7,11 @@ import unittest
 
 import numpy as np
 
-from noise2_run import probe, values
-
-UNIT = "PhysicalUnit mm\n"
+from noise2_run import UNIT, control, probe, values
 
 
 def ctl(start=0):
-    return UNIT + f"TimeNoiseStart {start}\n"
+    return control(TimeNoiseStart=start)
 
 
 def direct(d, start, m):

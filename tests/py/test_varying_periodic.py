@@ -10,13 +10,11 @@ import unittest
 import numpy as np
 from scipy.linalg import toeplitz
 
-from noise2_run import probe, prompts, values
-
-UNIT = "PhysicalUnit mm\n"
+from noise2_run import control, probe, prompts, values
 
 
 def ctl(phi=None):
-    return UNIT + ("" if phi is None else f"phi_varying_fixed {phi!r}\n")
+    return control(phi_varying_fixed=phi)
 
 
 def closed_form(phi, period, m):

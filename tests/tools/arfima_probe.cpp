@@ -28,22 +28,13 @@
 #include "ARFIMA.h"
 #include "Control.h"
 #include "JSON.h"
+#include "probe_common.h"
 
-static void usage(void)
+void usage(void)
 {
   std::cerr << "usage: arfima_probe CTL D command [arguments]" << std::endl;
   exit(EXIT_FAILURE);
 }
-
-static double number(const char* text)
-{
-  char* end;
-  const double x = strtod(text, &end);
-  if (end == text || *end != '\0') usage();
-  return x;
-}
-
-static void print(double x) { printf("%.17g\n", x); }
 
 int main(int argc, char** argv)
 {

@@ -33,29 +33,13 @@
 #include "Matern.h"
 #include "PowerlawApprox.h"
 #include "VaryingPeriodic.h"
+#include "probe_common.h"
 
-static void usage(void)
+void usage(void)
 {
   std::cerr << "usage: noise2_probe CTL CLASS ARG OP [arguments]" << std::endl;
   exit(2);
 }
-
-static double number(const char* text)
-{
-  char* end;
-  const double x = strtod(text, &end);
-  if (end == text || *end != '\0') usage();
-  return x;
-}
-
-static std::vector<double> numbers(int argc, char** argv, int from)
-{
-  std::vector<double> values;
-  for (int i = from; i < argc; i++) values.push_back(number(argv[i]));
-  return values;
-}
-
-static void print(double x) { printf("%.17g\n", x); }
 
 static void values_follow(void) { printf("\n=== values\n"); }
 

@@ -29,29 +29,13 @@
 #include "Observations.h"
 #include "Powerlaw.h"
 #include "White.h"
+#include "probe_common.h"
 
-static void usage(void)
+void usage(void)
 {
   std::cerr << "usage: noise_probe CTL command [arguments]" << std::endl;
   exit(EXIT_FAILURE);
 }
-
-static double number(const char* text)
-{
-  char* end;
-  const double x = strtod(text, &end);
-  if (end == text || *end != '\0') usage();
-  return x;
-}
-
-static std::vector<double> numbers(int argc, char** argv, int from)
-{
-  std::vector<double> values;
-  for (int i = from; i < argc; i++) values.push_back(number(argv[i]));
-  return values;
-}
-
-static void print(double x) { printf("%.17g\n", x); }
 
 static double* data_or_null(std::vector<double>& v)
 {

@@ -25,20 +25,13 @@
 #include "HyperGeo.h"
 #include "Polynomial.h"
 #include "PolynomialRootFinder.h"
+#include "probe_common.h"
 
-static void usage(void)
+void usage(void)
 {
   std::cerr << "usage: numerics_probe roots|finder|hyp|is_integer|lngamma ..."
             << std::endl;
   exit(EXIT_FAILURE);
-}
-
-static double number(const char* text)
-{
-  char* end;
-  const double x = strtod(text, &end);
-  if (end == text || *end != '\0') usage();
-  return x;
 }
 
 static std::complex<double> complex_at(char** argv, int i)
