@@ -265,8 +265,8 @@ void AmmarGrag::find_gap_rows(void)
 }
 
 //---!!-------------------------------------------------------------------!!
-void AmmarGrag::step1_failure(int k, double delta, const double* a,
-                              const double* b)
+void AmmarGrag::step1_failure(int k, double delta, const double* gamma,
+                              const double* a, const double* b)
 //---!!-------------------------------------------------------------------!!
 {
   std::cout << "Matrix does not appear to be positive definite..."
@@ -282,7 +282,7 @@ void AmmarGrag::step1_failure(int k, double delta, const double* a,
   }
   std::cout << std::endl;
   for (int j = 0; j < 10 && j < m; j++) {
-    std::cout << "i=" << k << ", j=" << j << ", gamma_x=" << gamma_x[j]
+    std::cout << "i=" << k << ", j=" << j << ", gamma_x=" << gamma[j]
               << ", l1=" << a[j] << ", l2=" << b[j] << std::endl;
   }
   exit(EXIT_FAILURE);
@@ -303,7 +303,7 @@ double AmmarGrag::step1(double* gamma, double** first, double** second)
   //--- A positive-definite T has every innovation variance positive; a
   //    negative or vanishing one (or NaN) means T is not a covariance.
   double delta = gamma[0];
-  if (!(delta >= 1.0e-50)) step1_failure(0, delta, a, b);
+  if (!(delta >= 1.0e-50)) step1_failure(0, delta, gamma, a, b);
   double lndet = log(delta);
 
   for (int k = 0; k <= m - 2; k++) {
@@ -322,7 +322,7 @@ double AmmarGrag::step1(double* gamma, double** first, double** second)
     //    which accumulates rounding over thousands of orders.
     delta = gamma[0];
     for (int j = 1; j <= k + 1; j++) delta += gamma[j] * b[k + 2 - j];
-    if (!(delta >= 1.0e-50)) step1_failure(k, delta, a, b);
+    if (!(delta >= 1.0e-50)) step1_failure(k, delta, gamma, a, b);
     lndet += log(delta);
   }
 
@@ -386,7 +386,7 @@ bool AmmarGrag::apply_gap_correction(const int* ipiv)
   //    turns dgetrs with identity pivots into the solve with U'.
   std::fill(FCF, FCF + g * g, 0.0);
   std::fill(FCF2, FCF2 + g * g, 0.0);
-#pragma omp parallel sections num_threads(2)
+#pragma omp parallel sections num_threads(std::min(2, Nthreads))
   {
 #pragma omp section
     cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, Ngaps, m, 1.0, BF, m,

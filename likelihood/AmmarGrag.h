@@ -71,7 +71,8 @@ class AmmarGrag : public MLEBase
   void allocate_arrays(void);
   void transform_columns(void);
   void find_gap_rows(void);
-  void step1_failure(int k, double delta, const double* a, const double* b);
+  void step1_failure(int k, double delta, const double* gamma,
+                     const double* a, const double* b);
   bool apply_gap_correction(const int* ipiv);
   double residual_quadratic_form(const double* AH_, const double* BH_,
                                  const double* theta_, double* r1_,

@@ -412,6 +412,9 @@ class Durbin(unittest.TestCase):
                       "value of GGM_1mphi\nDelta is :-", out)
         dumps = [l for l in out.splitlines() if l.startswith("i=1, j=")]
         self.assertEqual(len(dumps), 10)
+        # the dump shows the autocovariance the recursion was given
+        shown = [l.split(", gamma_x=")[1].split(",")[0] for l in dumps]
+        self.assertEqual(shown, ["1", "0.99", "0.5"] + ["0"] * 7)
         self.assertIsNone(run.result)
 
 
