@@ -149,7 +149,6 @@ DesignMatrix::DesignMatrix(void)
       varyingseasonal_N(0),
       first_varying_col(0),
       H(nullptr),
-      F(nullptr),
       periods(nullptr),
       reference_epoch(0.0),
       t0(0.0),
@@ -171,7 +170,7 @@ DesignMatrix::DesignMatrix(void)
   allocate_matrices();
   set_reference_epoch();
   fill_rows(x);
-  if (Ngaps > 0) fill_F(x);
+  if (Ngaps > 0) list_gaps(x);
   if (estimatevaryingseasonal) orthogonalise_varying_seasonal();
 
   delete[] x;
@@ -181,7 +180,6 @@ DesignMatrix::DesignMatrix(void)
 DesignMatrix::~DesignMatrix(void)
 {
   delete[] H;
-  delete[] F;
   delete[] periods;
   delete[] t;
 }
@@ -395,20 +393,17 @@ void DesignMatrix::read_multivariate_file(const std::string& filename)
   Nchannels = static_cast<int>(regressor_rows.back().size()) - 1;
 }
 
-// H holds m*Ncols doubles and F m*Ngaps: the products are formed in 64 bits
-// and checked before new[] sees them.
+// H holds m*Ncols doubles: the product is formed in 64 bits and checked
+// before new[] sees it.
 void DesignMatrix::allocate_matrices(void)
 {
   const std::size_t max_doubles =
       std::numeric_limits<std::size_t>::max() / sizeof(double);
   const std::size_t rows = static_cast<std::size_t>(m);
   const std::size_t cols = static_cast<std::size_t>(Ncols);
-  const std::size_t gaps = static_cast<std::size_t>(Ngaps);
   try {
     if (cols > 0 && rows > max_doubles / cols) throw std::bad_alloc();
-    if (gaps > 0 && rows > max_doubles / gaps) throw std::bad_alloc();
     H = new double[rows * cols]();
-    if (Ngaps > 0) F = new double[rows * gaps]();
   } catch (std::bad_alloc&) {
     allocation_failure(m, Ncols, Ngaps);
   }
@@ -583,16 +578,11 @@ void DesignMatrix::fill_channels(std::size_t i, double ti,
 }
 
 // Column k of F has its single 1.0 in the row of the k-th missing epoch.
-void DesignMatrix::fill_F(const double* x)
+void DesignMatrix::list_gaps(const double* x)
 {
-  const std::size_t rows = static_cast<std::size_t>(m);
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < rows && k < static_cast<std::size_t>(Ngaps);
-       i++) {
-    if (std::isnan(x[i])) {
-      F[i + k * rows] = 1.0;
-      k++;
-    }
+  gap_rows.clear();
+  for (int i = 0; i < m && static_cast<int>(gap_rows.size()) < Ngaps; i++) {
+    if (std::isnan(x[i])) gap_rows.push_back(i);
   }
 }
 
@@ -631,10 +621,20 @@ void DesignMatrix::get_H(int& n, double** H_out)
 void DesignMatrix::get_F(double** F_out)
 {
   if (Ngaps == 0) fatal("DesignMatrix: Warning! asking for F but Ngaps=0!");
-  const std::size_t size =
-      static_cast<std::size_t>(m) * static_cast<std::size_t>(Ngaps);
-  *F_out = new double[size];
-  std::copy(F, F + size, *F_out);
+  const std::size_t rows = static_cast<std::size_t>(m);
+  const std::size_t gaps = static_cast<std::size_t>(Ngaps);
+  double* F = nullptr;
+  try {
+    if (rows > std::numeric_limits<std::size_t>::max() / sizeof(double) / gaps)
+      throw std::bad_alloc();
+    F = new double[rows * gaps]();
+  } catch (std::bad_alloc&) {
+    allocation_failure(m, Ncols, Ngaps);
+  }
+  for (std::size_t k = 0; k < gap_rows.size(); k++) {
+    F[static_cast<std::size_t>(gap_rows[k]) + k * rows] = 1.0;
+  }
+  *F_out = F;
 }
 
 void DesignMatrix::compute_xhat(const double* theta)

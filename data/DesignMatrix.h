@@ -3,7 +3,8 @@
 // Design matrix H of the deterministic model (one row per epoch of the grid,
 // missing epochs included; one column per parameter) and the gap matrix F
 // (one column per missing epoch, a single 1.0 in that epoch's row), built
-// from the control file and the time series. Also prints the estimated
+// from the control file and the time series. F is kept as the list of the
+// gap rows; a dense copy is made only on request (get_F). Also prints the estimated
 // deterministic parameters (show_results).
 //
 // Column blocks, in this order: trend (polynomial or multi-segment),
@@ -45,7 +46,7 @@ class DesignMatrix
   int varyingseasonal_N;
   int first_varying_col;
   double* H;
-  double* F;
+  std::vector<int> gap_rows;  // [Ngaps] row of each gap column of F
   double* periods;
   double reference_epoch;
   double t0;
@@ -76,7 +77,7 @@ class DesignMatrix
   void fill_periodic(std::size_t i, double ti);
   void fill_events(std::size_t i, double ti, int col);
   void fill_channels(std::size_t i, double ti, std::size_t& cursor);
-  void fill_F(const double* x);
+  void list_gaps(const double* x);
   void orthogonalise_varying_seasonal(void);
   void multiply_H(const double* v, double* y);
 
@@ -107,9 +108,11 @@ class DesignMatrix
 
   //--- n := Ncols; *H_out := new[] copy of H (m*Ncols), owned by the caller
   void get_H(int& n, double** H_out);
-  //--- *F_out := new[] copy of F (m*Ngaps), owned by the caller; fatal when
-  //    there is no missing epoch
+  //--- *F_out := new[] dense copy of F (m*Ngaps), owned by the caller; fatal
+  //    when there is no missing epoch
   void get_F(double** F_out);
+  //--- rows := the row of each gap column of F, ascending
+  void get_gap_rows(std::vector<int>& rows) const { rows = gap_rows; }
   //--- xhat = H*theta, handed to the time series
   void compute_xhat(const double* theta);
 

@@ -1,6 +1,7 @@
 // AmmarGrag.cpp
 //
-// Fast Toeplitz likelihood with gaps and its per-epoch offset criterion.
+// Fast Toeplitz likelihood with gaps: Durbin recursion, FFT products with
+// the generators and the correction for the missing epochs.
 #include "AmmarGrag.h"
 
 #include <cblas.h>
@@ -13,16 +14,18 @@
 #include <iostream>
 #include <new>
 #include <stdexcept>
-#include <vector>
 
-#include "DesignMatrix.h"
 #include "Lapack.h"
 #include "NoiseModel.h"
-#include "Observations.h"
+#include "OffsetSearch.h"
 
 namespace {
 
 const int MAX_THREADS = 8;
+
+//--- Below this many transform points in a loop (items times the FFT
+//    length), waking the thread team costs more than it saves.
+const long MIN_PARALLEL_POINTS = 1L << 15;
 
 void need_more_memory(void)
 {
@@ -46,56 +49,47 @@ fftw_complex* fftw_complex_array(std::size_t n)
   return p;
 }
 
-//--- LAPACK's identity permutation (1-based) of length n
-std::vector<int> identity_pivots(int n)
+//--- Diagonals of T^-1 summed side by side in the gap block.
+const long LANES = 8;
+
+//--- A(j, i) = A(i, j) for j > i and the strictly lower triangle zeroed,
+//    in tiles that keep both the rows read and the columns written in cache.
+void move_lower_to_upper(double* A, int n)
 {
-  std::vector<int> ipiv(static_cast<std::size_t>(std::max(n, 1)));
-  for (std::size_t i = 0; i < ipiv.size(); i++) {
-    ipiv[i] = static_cast<int>(i + 1);
+  const long TILE = 64;
+  const std::size_t nz = static_cast<std::size_t>(n);
+  for (long i0 = 0; i0 < n; i0 += TILE) {
+    for (long j0 = i0; j0 < n; j0 += TILE) {
+      const long i1 = std::min<long>(i0 + TILE, n);
+      const long j1 = std::min<long>(j0 + TILE, n);
+      for (long j = j0; j < j1; j++) {
+        for (long i = i0; i < std::min(i1, j); i++) {
+          const std::size_t upper = static_cast<std::size_t>(i) +
+                                    static_cast<std::size_t>(j) * nz;
+          const std::size_t lower = static_cast<std::size_t>(j) +
+                                    static_cast<std::size_t>(i) * nz;
+          A[upper] = A[lower];
+          A[lower] = 0.0;
+        }
+      }
+    }
   }
-  return ipiv;
 }
 
 }  // namespace
 
-//--- Private working set of one thread of the per-epoch search: the arrays
-//    that the trial column changes, copied from the solve's state.
-struct AmmarGrag::EpochWork {
-  std::vector<double> column;   // [m] trial step column
-  std::vector<double> AH, BH;   // [m*P]
-  std::vector<double> HCH;      // [P*P]
-  std::vector<double> HCx;      // [P]
-  std::vector<double> FCH;      // [g*P]
-  std::vector<double> C_theta;  // [P*P]
-  std::vector<double> theta;    // [P]
-  std::vector<double> r1, r2;   // [m]
-  std::vector<double> FCr;      // [g]
-  double* slot = nullptr;         // [L] real FFT slot (fftw_malloc)
-  fftw_complex* cslot = nullptr;  // [m] complex FFT slot (fftw_malloc)
-
-  EpochWork(void) = default;
-  EpochWork(const EpochWork&) = delete;
-  EpochWork& operator=(const EpochWork&) = delete;
-  ~EpochWork(void)
-  {
-    fftw_free(slot);
-    fftw_free(cslot);
-  }
-};
-
 //---!!-------------------------------------------------------------------!!
 AmmarGrag::AmmarGrag(void)
     : MLEBase(), gap_rows(nullptr), AH(nullptr), BH(nullptr), Ax(nullptr),
-      Bx(nullptr), AF(nullptr), BF(nullptr), l1(nullptr), l2(nullptr),
-      gamma_x(nullptr), scratch(nullptr), FCx(nullptr), FCH(nullptr),
-      FCr(nullptr), FCF(nullptr), FCF2(nullptr), r1(nullptr), r2(nullptr),
+      Bx(nullptr), l1(nullptr), l2(nullptr), gamma_x(nullptr), FCx(nullptr),
+      FCH(nullptr), FCr(nullptr), FCF(nullptr), r1(nullptr), r2(nullptr),
       H_fft(nullptr), x_fft(nullptr), l1_fft(nullptr), l2_fft(nullptr),
-      cscratch(nullptr), plan_backward(nullptr), plan_forward(nullptr),
-      HCx(nullptr)
+      plan_backward(nullptr), plan_forward(nullptr), HCx(nullptr),
+      gap_index(nullptr)
 //---!!-------------------------------------------------------------------!!
 {
   //--- At most 8 threads: beyond that the serial parts and the memory of
-  //    the per-thread copies outweigh the gain. The cap holds for every
+  //    the per-thread work spaces outweigh the gain. The cap holds for every
   //    later parallel region of the process.
   Nthreads = omp_get_max_threads();
   if (Nthreads > MAX_THREADS) {
@@ -107,10 +101,14 @@ AmmarGrag::AmmarGrag(void)
             << "Number of CPU's used (threads) = " << Nthreads << std::endl
             << std::endl;
 
-  //--- Zero padding to L = 2m - 1 makes the circular FFT products linear
+  //--- Zero padding to L >= 2m - 1 makes the circular FFT products linear
   //    convolutions; L must fit the int length that FFTW takes.
-  if (m > INT_MAX / 2) need_more_memory();
-  Nfft = 2 * m - 1;
+  Nfft = smooth_length(2LL * m - 1);
+  if (Nfft < 0) need_more_memory();
+  Nbins = Nfft / 2 + 1;
+
+  allocate_arrays();
+  if (Ngaps > 0) find_gap_rows();
 
   //--- x0 and H0: zero at the gaps (ln_det_HH already used the full rows)
   const std::size_t mz = static_cast<std::size_t>(m);
@@ -123,29 +121,43 @@ AmmarGrag::AmmarGrag(void)
     }
   }
 
-  allocate_arrays();
-
-  plan_forward = fftw_plan_dft_r2c_1d(Nfft, scratch[0], cscratch[0],
-                                      FFTW_ESTIMATE);
-  plan_backward = fftw_plan_dft_c2r_1d(Nfft, cscratch[0], scratch[0],
-                                       FFTW_ESTIMATE);
+  Workspace& w0 = workspaces[0];
+  plan_forward =
+      fftw_plan_dft_r2c_1d(Nfft, w0.real, w0.spectrum, FFTW_ESTIMATE);
+  plan_backward =
+      fftw_plan_dft_c2r_1d(Nfft, w0.spectrum, w0.real, FFTW_ESTIMATE);
 
   transform_columns();
-  if (Ngaps > 0) find_gap_rows();
+}
+
+//---!!-------------------------------------------------------------------!!
+int AmmarGrag::smooth_length(long long n)
+//---!!-------------------------------------------------------------------!!
+{
+  //--- 7-smooth numbers lie within a few per cent of each other at these
+  //    sizes, so stepping up one at a time stays cheap.
+  for (long long L = std::max(n, 1LL); L <= INT_MAX; L++) {
+    long long rest = L;
+    for (long long p : {2LL, 3LL, 5LL, 7LL}) {
+      while (rest % p == 0) rest /= p;
+    }
+    if (rest == 1) return static_cast<int>(L);
+  }
+  return -1;
 }
 
 //---!!-------------------------------------------------------------------!!
 void AmmarGrag::allocate_arrays(void)
 //---!!-------------------------------------------------------------------!!
 {
-  //--- Every size is a product in 64 bits; each real and complex scratch
-  //    slot is an fftw_malloc array of its own, so that all arrays handed
-  //    to the new-array execute functions have the planning alignment.
+  //--- Every size is a product in 64 bits. Each work-space slot is an
+  //    fftw_malloc array of its own, so that every array handed to the
+  //    new-array execute functions has the planning alignment.
   const std::size_t mz = static_cast<std::size_t>(m);
   const std::size_t P = static_cast<std::size_t>(Ncols);
   const std::size_t g = static_cast<std::size_t>(Ngaps);
   const std::size_t L = static_cast<std::size_t>(Nfft);
-  const std::size_t T = static_cast<std::size_t>(Nthreads);
+  const std::size_t bins = static_cast<std::size_t>(Nbins);
   try {
     gamma_x = new double[mz];
     AH = new double[mz * P];
@@ -154,35 +166,48 @@ void AmmarGrag::allocate_arrays(void)
     Bx = new double[mz];
     r1 = new double[mz];
     r2 = new double[mz];
-    H_fft = fftw_complex_array(P * mz);
-    x_fft = fftw_complex_array(mz);
+    H_fft = fftw_complex_array(P * bins);
+    x_fft = fftw_complex_array(bins);
     if (g > 0) {
-      AF = new double[mz * g];
-      BF = new double[mz * g];
       FCH = new double[g * P];
       FCx = new double[g];
       FCr = new double[g];
-      FCF = new double[g * g];
-      FCF2 = new double[g * g];
+      //--- Zeroed once: the factorisation works on the upper triangle and
+      //    the strictly lower one stays zero.
+      FCF = new double[g * g]();
       gap_rows = new int[g];
+      gap_index = new int[mz];
     }
     l1 = fftw_real_array(L);
     l2 = fftw_real_array(L);
-    l1_fft = fftw_complex_array(mz);
-    l2_fft = fftw_complex_array(mz);
-    scratch = new double*[T]();
-    cscratch = new fftw_complex*[T]();
-    for (std::size_t k = 0; k < T; k++) {
-      scratch[k] = fftw_real_array(L);
-      cscratch[k] = fftw_complex_array(mz);
-      //--- The forward transforms read L values of which only the first m
-      //    are data.
-      for (std::size_t j = mz; j < L; j++) scratch[k][j] = 0.0;
+    l1_fft = fftw_complex_array(bins);
+    l2_fft = fftw_complex_array(bins);
+    workspaces.resize(static_cast<std::size_t>(Nthreads));
+    for (Workspace& w : workspaces) {
+      w.real = fftw_real_array(L);
+      w.spectrum = fftw_complex_array(bins);
+      w.spectrum2 = fftw_complex_array(bins);
+      w.column = new double[mz];
     }
     HCx = new double[P];
   } catch (std::bad_alloc&) {
     need_more_memory();
+  } catch (std::length_error&) {
+    need_more_memory();
   }
+}
+
+//---!!-------------------------------------------------------------------!!
+void AmmarGrag::free_workspaces(void)
+//---!!-------------------------------------------------------------------!!
+{
+  for (Workspace& w : workspaces) {
+    fftw_free(w.real);
+    fftw_free(w.spectrum);
+    fftw_free(w.spectrum2);
+    delete[] w.column;
+  }
+  workspaces.clear();
 }
 
 //---!!-------------------------------------------------------------------!!
@@ -196,25 +221,16 @@ AmmarGrag::~AmmarGrag(void)
   delete[] Bx;
   delete[] r1;
   delete[] r2;
-  delete[] AF;
-  delete[] BF;
   delete[] FCH;
   delete[] FCx;
   delete[] FCr;
   delete[] FCF;
-  delete[] FCF2;
   delete[] gap_rows;
+  delete[] gap_index;
   delete[] HCx;
-  if (scratch != nullptr) {
-    for (int k = 0; k < Nthreads; k++) fftw_free(scratch[k]);
-    delete[] scratch;
-  }
-  if (cscratch != nullptr) {
-    for (int k = 0; k < Nthreads; k++) fftw_free(cscratch[k]);
-    delete[] cscratch;
-  }
   if (plan_forward != nullptr) fftw_destroy_plan(plan_forward);
   if (plan_backward != nullptr) fftw_destroy_plan(plan_backward);
+  free_workspaces();
   fftw_free(l1);
   fftw_free(l2);
   fftw_free(H_fft);
@@ -224,43 +240,112 @@ AmmarGrag::~AmmarGrag(void)
 }
 
 //---!!-------------------------------------------------------------------!!
+bool AmmarGrag::parallel_pays(long items) const
+//---!!-------------------------------------------------------------------!!
+{
+  return Nthreads > 1 && items > 1 &&
+         items * static_cast<long>(Nfft) >= MIN_PARALLEL_POINTS;
+}
+
+//---!!-------------------------------------------------------------------!!
+void AmmarGrag::transform(const double* v, fftw_complex* V,
+                          Workspace& w) const
+//---!!-------------------------------------------------------------------!!
+{
+  const std::size_t mz = static_cast<std::size_t>(m);
+  const std::size_t L = static_cast<std::size_t>(Nfft);
+  std::copy(v, v + mz, w.real);
+  std::fill(w.real + mz, w.real + L, 0.0);
+  //--- The plans' alignment is that of the work-space slots; any other
+  //    array (a column of H_fft, say) receives a copy.
+  const bool own_slot = (V == w.spectrum || V == w.spectrum2);
+  fftw_complex* target = own_slot ? V : w.spectrum;
+  fftw_execute_dft_r2c(plan_forward, w.real, target);
+  if (!own_slot) {
+    std::copy(&target[0][0], &target[0][0] + 2 * Nbins, &V[0][0]);
+  }
+}
+
+//---!!-------------------------------------------------------------------!!
+void AmmarGrag::convolve(const fftw_complex* V, const fftw_complex* G,
+                         double* out, Workspace& w) const
+//---!!-------------------------------------------------------------------!!
+{
+  fftw_complex* z = w.spectrum;
+  for (int j = 0; j < Nbins; j++) {
+    const double re = V[j][0], im = V[j][1];
+    z[j][0] = re * G[j][0] - im * G[j][1];
+    z[j][1] = re * G[j][1] + im * G[j][0];
+  }
+  //--- The complex-to-real transform destroys z, which is rebuilt for every
+  //    product. FFTW's inverse transform is unnormalised: it returns L times
+  //    the product.
+  fftw_execute_dft_c2r(plan_backward, z, w.real);
+  const double scale = 1.0 / static_cast<double>(Nfft);
+  for (int i = 0; i < m; i++) out[i] = w.real[i] * scale;
+}
+
+//---!!-------------------------------------------------------------------!!
+void AmmarGrag::apply_adjoints(const double* Av, const double* Bv,
+                               double* out, Workspace& w) const
+//---!!-------------------------------------------------------------------!!
+{
+  //--- (A'u)_i = sum_{j>=i} a_{j-i} u_j is a correlation: the product with
+  //    the conjugate transform of the generator. With both sequences
+  //    zero-padded to L >= 2m - 1 nothing wraps around.
+  transform(Av, w.spectrum, w);
+  transform(Bv, w.spectrum2, w);
+  fftw_complex* z = w.spectrum;
+  const fftw_complex* y = w.spectrum2;
+  for (int j = 0; j < Nbins; j++) {
+    const double ar = z[j][0], ai = z[j][1];
+    const double br = y[j][0], bi = y[j][1];
+    z[j][0] = (ar * l1_fft[j][0] + ai * l1_fft[j][1]) -
+              (br * l2_fft[j][0] + bi * l2_fft[j][1]);
+    z[j][1] = (ai * l1_fft[j][0] - ar * l1_fft[j][1]) -
+              (bi * l2_fft[j][0] - br * l2_fft[j][1]);
+  }
+  fftw_execute_dft_c2r(plan_backward, z, w.real);
+  const double scale = 1.0 / static_cast<double>(Nfft);
+  for (int i = 0; i < m; i++) out[i] = w.real[i] * scale;
+}
+
+//---!!-------------------------------------------------------------------!!
 void AmmarGrag::transform_columns(void)
 //---!!-------------------------------------------------------------------!!
 {
   const std::size_t mz = static_cast<std::size_t>(m);
+  const std::size_t bins = static_cast<std::size_t>(Nbins);
 
-  //--- Each column goes through the thread's own aligned slots and is then
-  //    copied into H_fft, whose columns need not share that alignment.
-#pragma omp parallel for schedule(static) num_threads(Nthreads)
+#pragma omp parallel for schedule(static) num_threads(Nthreads) \
+    if (parallel_pays(Ncols))
   for (long j = 0; j < Ncols; j++) {
-    const int k = omp_get_thread_num();
-    const std::size_t offset = static_cast<std::size_t>(j) * mz;
-    for (std::size_t i = 0; i < mz; i++) scratch[k][i] = H[offset + i];
-    fftw_execute_dft_r2c(plan_forward, scratch[k], cscratch[k]);
-    for (std::size_t i = 0; i < mz; i++) {
-      H_fft[offset + i][0] = cscratch[k][i][0];
-      H_fft[offset + i][1] = cscratch[k][i][1];
-    }
+    Workspace& w = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
+    transform(H + static_cast<std::size_t>(j) * mz,
+              H_fft + static_cast<std::size_t>(j) * bins, w);
   }
-
-  for (std::size_t i = 0; i < mz; i++) scratch[0][i] = x[i];
-  fftw_execute_dft_r2c(plan_forward, scratch[0], x_fft);
+  transform(x, x_fft, workspaces[0]);
 }
 
 //---!!-------------------------------------------------------------------!!
 void AmmarGrag::find_gap_rows(void)
 //---!!-------------------------------------------------------------------!!
 {
-  const std::size_t mz = static_cast<std::size_t>(m);
-  for (std::size_t k = 0; k < static_cast<std::size_t>(Ngaps); k++) {
-    std::size_t i = 0;
-    while (i < mz && !(F[i + k * mz] >= 0.99)) i++;
-    if (i == mz) {
-      std::cerr << "Trouble in paradise! j=" << m << ", m=" << m
-                << std::endl;
-      exit(EXIT_FAILURE);
+  //--- The gaps are the epochs without an observation, in the order of the
+  //    rows; their number must be the series' own count.
+  long k = 0;
+  for (long i = 0; i < m; i++) {
+    gap_index[i] = -1;
+    if (!std::isnan(x[i])) continue;
+    if (k < Ngaps) {
+      gap_rows[k] = static_cast<int>(i);
+      gap_index[i] = static_cast<int>(k);
     }
-    gap_rows[k] = static_cast<int>(i);
+    k++;
+  }
+  if (k != Ngaps) {
+    std::cerr << "Trouble in paradise! j=" << k << ", m=" << m << std::endl;
+    exit(EXIT_FAILURE);
   }
 }
 
@@ -298,7 +383,8 @@ double AmmarGrag::step1(double* gamma, double** first, double** second)
   double* a = *first;
   double* b = *second;
   const std::size_t L = static_cast<std::size_t>(Nfft);
-  for (std::size_t j = 0; j < L; j++) a[j] = b[j] = 0.0;
+  std::fill(a, a + L, 0.0);
+  std::fill(b, b + L, 0.0);
 
   //--- A positive-definite T has every innovation variance positive; a
   //    negative or vanishing one (or NaN) means T is not a covariance.
@@ -306,24 +392,31 @@ double AmmarGrag::step1(double* gamma, double** first, double** second)
   if (!(delta >= 1.0e-50)) step1_failure(0, delta, gamma, a, b);
   double lndet = log(delta);
 
+  //--- sum = gamma_{k+1} + sum_{j=1}^{k} gamma_j b_j, the numerator of the
+  //    next reflection coefficient.
+  double sum = (m >= 2 ? gamma[1] : 0.0);
   for (int k = 0; k <= m - 2; k++) {
-    double kappa;
-    if (k == 0) {
-      kappa = -gamma[1] / delta;
-    } else {
-      double s = gamma[k + 1];
-      for (int j = 1; j <= k; j++) s += gamma[j] * b[j];
-      kappa = -s / delta;
-      for (int j = 1; j <= k; j++) a[j + 1] = b[j] + kappa * b[k + 1 - j];
-      std::swap(a, b);
+    const double kappa = -sum / delta;
+    //--- One pass makes the new coefficients a[1..k+1] and, from them, the
+    //    new innovation variance (afresh from the coefficients rather than
+    //    delta*(1 - kappa^2), which accumulates rounding over thousands of
+    //    orders) and the next numerator. O(m^2) in all, so the pass must
+    //    stream: the reductions may be reordered for SIMD.
+    a[1] = kappa;
+    double variance = gamma[k + 1] * kappa;
+    double numerator = gamma[1] * kappa;
+#pragma omp simd reduction(+ : variance, numerator)
+    for (int j = 2; j <= k + 1; j++) {
+      const double coefficient = b[j - 1] + kappa * b[k + 2 - j];
+      a[j] = coefficient;
+      variance += gamma[k + 2 - j] * coefficient;
+      numerator += gamma[j] * coefficient;
     }
-    b[1] = kappa;
-    //--- Afresh from the coefficients rather than delta*(1 - kappa^2),
-    //    which accumulates rounding over thousands of orders.
-    delta = gamma[0];
-    for (int j = 1; j <= k + 1; j++) delta += gamma[j] * b[k + 2 - j];
+    std::swap(a, b);
+    delta = gamma[0] + variance;
     if (!(delta >= 1.0e-50)) step1_failure(k, delta, gamma, a, b);
     lndet += log(delta);
+    if (k + 2 <= m - 1) sum = gamma[k + 2] + numerator;
   }
 
   //--- a: (1, a_1, ..., a_{m-1}); b: (0, a_{m-1}, ..., a_1)
@@ -348,70 +441,160 @@ void AmmarGrag::step2(int n, double (*Y)[2], double* out1, double* out2)
 //---!!-------------------------------------------------------------------!!
 {
   const std::size_t mz = static_cast<std::size_t>(m);
-  //--- FFTW's unnormalised inverse transform returns L times the product
-  const double scale = 1.0 / static_cast<double>(Nfft);
+  const std::size_t bins = static_cast<std::size_t>(Nbins);
 
-#pragma omp parallel for schedule(static) num_threads(Nthreads)
+#pragma omp parallel for schedule(static) num_threads(Nthreads) \
+    if (parallel_pays(2L * n))
   for (long i = 0; i < n; i++) {
-    const int k = omp_get_thread_num();
-    const std::size_t offset = static_cast<std::size_t>(i) * mz;
-    fftw_complex* z = cscratch[k];
-    double* v = scratch[k];
-    for (int pass = 0; pass < 2; pass++) {
-      const fftw_complex* l_fft = (pass == 0 ? l1_fft : l2_fft);
-      double* out = (pass == 0 ? out1 : out2);
-      for (std::size_t j = 0; j < mz; j++) {
-        const double re = Y[offset + j][0], im = Y[offset + j][1];
-        z[j][0] = re * l_fft[j][0] - im * l_fft[j][1];
-        z[j][1] = re * l_fft[j][1] + im * l_fft[j][0];
+    Workspace& w = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
+    const std::size_t column = static_cast<std::size_t>(i);
+    convolve(Y + column * bins, l1_fft, out1 + column * mz, w);
+    convolve(Y + column * bins, l2_fft, out2 + column * mz, w);
+  }
+}
+
+//---!!-------------------------------------------------------------------!!
+void AmmarGrag::multiply_columns(void)
+//---!!-------------------------------------------------------------------!!
+{
+  //--- Columns 0..P-1 are those of H0, column P is x0. For each: A v and
+  //    B v, and with gaps T^-1 v = A'Av - B'Bv read at the gap rows, which
+  //    is F'T^-1 v (F has a single 1 per column).
+  const std::size_t mz = static_cast<std::size_t>(m);
+  const std::size_t bins = static_cast<std::size_t>(Nbins);
+  const std::size_t g = static_cast<std::size_t>(Ngaps);
+  const long columns = Ncols + 1L;
+  const long products = (Ngaps > 0 ? 5 : 2) * columns;
+
+#pragma omp parallel num_threads(Nthreads) if (parallel_pays(products))
+  {
+    Workspace& w = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static)
+    for (long j = 0; j < columns; j++) {
+      const std::size_t c = static_cast<std::size_t>(j);
+      const bool is_x = (j == Ncols);
+      const fftw_complex* V = is_x ? x_fft : H_fft + c * bins;
+      double* Av = is_x ? Ax : AH + c * mz;
+      double* Bv = is_x ? Bx : BH + c * mz;
+      convolve(V, l1_fft, Av, w);
+      convolve(V, l2_fft, Bv, w);
+      if (Ngaps > 0) {
+        apply_adjoints(Av, Bv, w.column, w);
+        double* gap_values = is_x ? FCx : FCH + c * g;
+        for (std::size_t p = 0; p < g; p++) {
+          gap_values[p] = w.column[static_cast<std::size_t>(gap_rows[p])];
+        }
       }
-      //--- The complex-to-real transform destroys z; it is rebuilt above
-      //    for the second pass.
-      fftw_execute_dft_c2r(plan_backward, z, v);
-      for (std::size_t j = 0; j < mz; j++) out[offset + j] = v[j] * scale;
     }
   }
 }
 
 //---!!-------------------------------------------------------------------!!
-bool AmmarGrag::apply_gap_correction(const int* ipiv)
+void AmmarGrag::fill_gap_block(void)
+//---!!-------------------------------------------------------------------!!
+{
+  //--- F'T^-1F is T^-1 at the gap rows and columns. With T^-1 = A'A - B'B
+  //    and A, B lower-triangular Toeplitz with first columns a and b,
+  //      T^-1(i, i+d) = c_d(m-1-i),  c_d(n) = sum_{u=d}^{n} a_u a_{u-d} -
+  //                                                        b_u b_{u-d},
+  //    so each diagonal d is one running sum, extended from one gap to the
+  //    next: O(m^2/2) in all and no m x g matrix. Every pair of gaps p <= q
+  //    lies on exactly one diagonal, so the threads write disjoint entries
+  //    of the upper triangle.
+  //    The running sums of LANES neighbouring diagonals advance together, so
+  //    that the loop over n has independent additions to vectorise instead
+  //    of one long chain of dependent ones.
+  const long g = Ngaps;
+  const long first_gap = gap_rows[0];
+  const long last_diagonal = gap_rows[g - 1] - first_gap;
+  const long last_n = m - 1 - first_gap;  // rows before the first gap: none
+  const long blocks = last_diagonal / LANES + 1;
+  const double* a = l1;
+  const double* b = l2;
+
+#pragma omp parallel for schedule(dynamic, 4) num_threads(Nthreads) \
+    if (Nthreads > 1 && blocks * (last_n + 1) >= MIN_PARALLEL_POINTS)
+  for (long block = 0; block < blocks; block++) {
+    //--- Lane r holds diagonal d = d0 + LANES - 1 - r, so that at each n the
+    //    lanes read a and b at the ascending indices n - d.
+    const long d0 = block * LANES;
+    const long d_top = d0 + LANES - 1;
+    double c[LANES] = {};
+    //--- Lane r starts at n = d (its sum runs from u = d); after the first
+    //    LANES - 1 terms all lanes run, from one gap row to the next.
+    long n = d0;
+    for (; n < d_top && n <= last_n; n++) {
+      for (long r = d_top - n; r < LANES; r++) {
+        const long u = n - (d_top - r);
+        c[r] += a[n] * a[u] - b[n] * b[u];
+      }
+      store_gap_pairs(m - 1 - n, d_top - n, d_top, c);
+    }
+    const long row_limit = m - 1 - n;  // gap rows from here down remain
+    long p = std::upper_bound(gap_rows, gap_rows + g, row_limit) - gap_rows;
+    while (p-- > 0) {
+      const long n_gap = m - 1 - gap_rows[p];
+      //--- acc stays in registers: c's address goes to the store below.
+      double acc[LANES];
+      for (long r = 0; r < LANES; r++) acc[r] = c[r];
+      for (; n <= n_gap; n++) {
+        const double an = a[n], bn = b[n];
+        const double* a_u = a + (n - d_top);
+        const double* b_u = b + (n - d_top);
+#pragma GCC unroll 8
+        for (long r = 0; r < LANES; r++) {
+          acc[r] += an * a_u[r] - bn * b_u[r];
+        }
+      }
+      for (long r = 0; r < LANES; r++) c[r] = acc[r];
+      store_gap_pairs(gap_rows[p], 0, d_top, c);
+    }
+  }
+}
+
+//---!!-------------------------------------------------------------------!!
+void AmmarGrag::store_gap_pairs(long i, long first_lane, long d_top,
+                                const double* c)
+//---!!-------------------------------------------------------------------!!
+{
+  //--- Lane r holds T^-1(i, i + d_top - r): an entry of F'T^-1F where both
+  //    rows are gaps, p <= q. It goes to the lower triangle, (q, p), where
+  //    the partners of one gap lie next to each other in memory; the
+  //    partners are gaps at random, and a store without a branch avoids
+  //    mispredicting every other one.
+  const int* index = gap_index;
+  const int p = index[i];
+  if (p < 0) return;
+  const std::size_t gz = static_cast<std::size_t>(Ngaps);
+  double* column_p = FCF + static_cast<std::size_t>(p) * gz;
+  double sink = 0.0;
+  for (long r = first_lane; r < LANES; r++) {
+    const int q = index[i + d_top - r];
+    double* target = q >= 0 ? column_p + q : &sink;
+    *target = c[r];
+  }
+}
+
+//---!!-------------------------------------------------------------------!!
+bool AmmarGrag::apply_gap_correction(void)
 //---!!-------------------------------------------------------------------!!
 {
   const std::size_t g = static_cast<std::size_t>(Ngaps);
-  const char uplo = 'U', trans = 'T';
-  const int one = 1;
+  const char uplo = 'U';
   int info = 0;
 
-  //--- FCF = AF'AF - BF'BF = F'T^-1F. The lower triangles stay zero, which
-  //    turns dgetrs with identity pivots into the solve with U'.
-  std::fill(FCF, FCF + g * g, 0.0);
-  std::fill(FCF2, FCF2 + g * g, 0.0);
-#pragma omp parallel sections num_threads(std::min(2, Nthreads))
-  {
-#pragma omp section
-    cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, Ngaps, m, 1.0, BF, m,
-                0.0, FCF2, Ngaps);
-#pragma omp section
-    cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, Ngaps, m, 1.0, AF, m,
-                0.0, FCF, Ngaps);
-  }
-  for (std::size_t i = 0; i < g * g; i++) FCF[i] -= FCF2[i];
-
+  fill_gap_block();
+  move_lower_to_upper(FCF, Ngaps);
   dpotrf_(&uplo, &Ngaps, FCF, &Ngaps, &info);
   if (info != 0) return false;
   for (std::size_t k = 0; k < g; k++) ln_det_C += 2.0 * log(FCF[k + k * g]);
 
-  cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, Ngaps, Ncols, m, 1.0,
-              BF, m, BH, m, 0.0, FCH, Ngaps);
-  cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, Ngaps, Ncols, m, 1.0,
-              AF, m, AH, m, -1.0, FCH, Ngaps);
-  dgetrs_(&trans, &Ngaps, &Ncols, FCF, &Ngaps, ipiv, FCH, &Ngaps, &info);
-
-  cblas_dgemv(CblasColMajor, CblasTrans, m, Ngaps, 1.0, BF, m, Bx, 1, 0.0,
-              FCx, 1);
-  cblas_dgemv(CblasColMajor, CblasTrans, m, Ngaps, 1.0, AF, m, Ax, 1, -1.0,
-              FCx, 1);
-  dgetrs_(&trans, &Ngaps, &one, FCF, &Ngaps, ipiv, FCx, &Ngaps, &info);
+  //--- FCH and FCx hold F'T^-1H0 and F'T^-1x0; the forward substitution
+  //    with U' turns them into U'^-1 F'T^-1 H0 and U'^-1 F'T^-1 x0.
+  cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasTrans, CblasNonUnit,
+              Ngaps, Ncols, 1.0, FCF, Ngaps, FCH, Ngaps);
+  cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, Ngaps, FCF,
+              Ngaps, FCx, 1);
 
   cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, Ncols, Ngaps, -1.0, FCH,
               Ngaps, 1.0, HCH, Ncols);
@@ -421,68 +604,15 @@ bool AmmarGrag::apply_gap_correction(const int* ipiv)
 }
 
 //---!!-------------------------------------------------------------------!!
-double AmmarGrag::residual_quadratic_form(const double* AH_,
-                                          const double* BH_,
-                                          const double* theta_, double* r1_,
-                                          double* r2_, double* FCr_,
-                                          const int* ipiv) const
-//---!!-------------------------------------------------------------------!!
-{
-  //--- r = H0 theta - x0 (zero at the gaps); r'Gamma^-1 r =
-  //    |A r|^2 - |B r|^2 - |U'^-1 F'T^-1 r|^2
-  const char trans = 'T';
-  const int one = 1;
-  int info = 0;
-
-  cblas_dcopy(m, Ax, 1, r1_, 1);
-  cblas_dcopy(m, Bx, 1, r2_, 1);
-  cblas_dgemv(CblasColMajor, CblasNoTrans, m, Ncols, 1.0, AH_, m, theta_, 1,
-              -1.0, r1_, 1);
-  cblas_dgemv(CblasColMajor, CblasNoTrans, m, Ncols, 1.0, BH_, m, theta_, 1,
-              -1.0, r2_, 1);
-  double s = cblas_ddot(m, r1_, 1, r1_, 1) - cblas_ddot(m, r2_, 1, r2_, 1);
-  if (Ngaps > 0) {
-    cblas_dgemv(CblasColMajor, CblasTrans, m, Ngaps, 1.0, BF, m, r2_, 1, 0.0,
-                FCr_, 1);
-    cblas_dgemv(CblasColMajor, CblasTrans, m, Ngaps, 1.0, AF, m, r1_, 1,
-                -1.0, FCr_, 1);
-    dgetrs_(&trans, &Ngaps, &one, FCF, &Ngaps, ipiv, FCr_, &Ngaps, &info);
-    s -= cblas_ddot(Ngaps, FCr_, 1, FCr_, 1);
-  }
-  return s;
-}
-
-//---!!-------------------------------------------------------------------!!
 void AmmarGrag::compute_LeastSquares(double* param)
 //---!!-------------------------------------------------------------------!!
 {
   NoiseModel* noisemodel = NoiseModel::getInstance();
-  const std::size_t mz = static_cast<std::size_t>(m);
   const std::size_t P = static_cast<std::size_t>(Ncols);
-  const std::vector<int> ipiv = identity_pivots(std::max(Ncols, Ngaps));
 
   noisemodel->get_covariance(param, m, gamma_x);
   ln_det_C = step1(gamma_x, &l1, &l2);
-
-  step2(1, x_fft, Ax, Bx);
-  step2(Ncols, H_fft, AH, BH);
-
-  if (Ngaps > 0) {
-    //--- F has a single 1 per column: A F is the first column of A moved
-    //    down to the gap row.
-    const std::size_t g = static_cast<std::size_t>(Ngaps);
-    std::fill(AF, AF + mz * g, 0.0);
-    std::fill(BF, BF + mz * g, 0.0);
-#pragma omp parallel for schedule(static) num_threads(Nthreads)
-    for (long k = 0; k < Ngaps; k++) {
-      const std::size_t rho = static_cast<std::size_t>(gap_rows[k]);
-      const std::size_t offset = static_cast<std::size_t>(k) * mz;
-      for (std::size_t j = 0; j < mz - rho; j++) {
-        AF[offset + rho + j] = l1[j];
-        BF[offset + rho + j] = l2[j];
-      }
-    }
-  }
+  multiply_columns();
 
   //--- H0'T^-1 H0 and H0'T^-1 x0
   cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, Ncols, m, 1.0, BH, m,
@@ -494,7 +624,7 @@ void AmmarGrag::compute_LeastSquares(double* param)
   cblas_dgemv(CblasColMajor, CblasTrans, m, Ncols, 1.0, AH, m, Ax, 1, -1.0,
               HCx, 1);
 
-  if (Ngaps > 0 && !apply_gap_correction(ipiv.data())) {
+  if (Ngaps > 0 && !apply_gap_correction()) {
     //--- F'T^-1F not positive definite in floating point: T is too badly
     //    conditioned for these noise parameters. The likelihood is
     //    undefined (NaN) rather than the value of a failed pivot.
@@ -503,221 +633,38 @@ void AmmarGrag::compute_LeastSquares(double* param)
   }
 
   std::copy(HCH, HCH + P * P, C_theta);
-  ln_det_I = invert_normal_matrix();
+  if (!invert_normal_matrix(ln_det_I)) {
+    ln_det_I = driving_noise = NaN;
+    std::fill(theta, theta + P, NaN);
+    return;
+  }
   cblas_dsymv(CblasColMajor, CblasUpper, Ncols, 1.0, C_theta, Ncols, HCx, 1,
               0.0, theta, 1);
 
-  const double s =
-      residual_quadratic_form(AH, BH, theta, r1, r2, FCr, ipiv.data());
+  //--- r = H0 theta - x0 (zero at the gaps); r'Gamma^-1 r =
+  //    |A r|^2 - |B r|^2 - |U'^-1 F'T^-1 r|^2, and by linearity
+  //    U'^-1 F'T^-1 r = FCH theta - FCx.
+  cblas_dcopy(m, Ax, 1, r1, 1);
+  cblas_dcopy(m, Bx, 1, r2, 1);
+  cblas_dgemv(CblasColMajor, CblasNoTrans, m, Ncols, 1.0, AH, m, theta, 1,
+              -1.0, r1, 1);
+  cblas_dgemv(CblasColMajor, CblasNoTrans, m, Ncols, 1.0, BH, m, theta, 1,
+              -1.0, r2, 1);
+  double s = cblas_ddot(m, r1, 1, r1, 1) - cblas_ddot(m, r2, 1, r2, 1);
+  if (Ngaps > 0) {
+    cblas_dcopy(Ngaps, FCx, 1, FCr, 1);
+    cblas_dgemv(CblasColMajor, CblasNoTrans, Ngaps, Ncols, 1.0, FCH, Ngaps,
+                theta, 1, -1.0, FCr, 1);
+    s -= cblas_ddot(Ngaps, FCr, 1, FCr, 1);
+  }
   driving_noise = sqrt(s / (m - Ngaps));
   ln_det_I -= 2.0 * Ncols * log(driving_noise);
-}
-
-//---!!-------------------------------------------------------------------!!
-void AmmarGrag::mark_duplicate_epochs(int c, const double* x_fresh,
-                                      char* duplicate) const
-//---!!-------------------------------------------------------------------!!
-{
-  //--- The trial column at an observed epoch i is 1 at the observed rows
-  //    from i on and 0 elsewhere. A column of H0 of that shape (the bias, a
-  //    listed offset whose step falls in a gap or between two epochs)
-  //    starting at row i would make the normal matrix singular there.
-  const std::size_t mz = static_cast<std::size_t>(m);
-  for (int j = 0; j < Ncols; j++) {
-    if (j == c) continue;
-    const double* col = H + static_cast<std::size_t>(j) * mz;
-    std::size_t first = 0;
-    while (first < mz && col[first] == 0.0) first++;
-    if (first == mz) continue;
-    bool step = true;
-    for (std::size_t i = first; i < mz && step; i++) {
-      const double expected = std::isnan(x_fresh[i]) ? 0.0 : 1.0;
-      step = (col[i] == expected);
-    }
-    if (step) duplicate[first] = 1;
-  }
-}
-
-//---!!-------------------------------------------------------------------!!
-bool AmmarGrag::epoch_criterion(EpochWork& w, const int* ipiv, int c, int n,
-                                double lnP, double& value)
-//---!!-------------------------------------------------------------------!!
-{
-  const std::size_t mz = static_cast<std::size_t>(m);
-  const std::size_t P = static_cast<std::size_t>(Ncols);
-  const std::size_t g = static_cast<std::size_t>(Ngaps);
-  const std::size_t L = static_cast<std::size_t>(Nfft);
-  const std::size_t cz = static_cast<std::size_t>(c);
-  const char uplo = 'U', trans = 'T';
-  const int one = 1;
-  int info = 0;
-
-  //--- A h and B h of the new column, into column c of the copies
-  for (std::size_t j = 0; j < mz; j++) w.slot[j] = w.column[j];
-  for (std::size_t j = mz; j < L; j++) w.slot[j] = 0.0;
-  fftw_execute_dft_r2c(plan_forward, w.slot, w.cslot);
-  double* AHc = w.AH.data() + cz * mz;
-  double* BHc = w.BH.data() + cz * mz;
-#pragma omp critical
-  step2(1, w.cslot, AHc, BHc);
-
-  //--- Column c of the normal matrix and entry c of the right-hand side
-  double* HCHc = w.HCH.data() + cz * P;
-  cblas_dgemv(CblasColMajor, CblasTrans, m, Ncols, 1.0, w.BH.data(), m, BHc,
-              1, 0.0, HCHc, 1);
-  cblas_dgemv(CblasColMajor, CblasTrans, m, Ncols, 1.0, w.AH.data(), m, AHc,
-              1, -1.0, HCHc, 1);
-  w.HCx[cz] = cblas_ddot(m, AHc, 1, Ax, 1) - cblas_ddot(m, BHc, 1, Bx, 1);
-
-  if (g > 0) {
-    double* FCHc = w.FCH.data() + cz * g;
-    cblas_dgemv(CblasColMajor, CblasTrans, m, Ngaps, 1.0, BF, m, BHc, 1, 0.0,
-                FCHc, 1);
-    cblas_dgemv(CblasColMajor, CblasTrans, m, Ngaps, 1.0, AF, m, AHc, 1,
-                -1.0, FCHc, 1);
-    dgetrs_(&trans, &Ngaps, &one, FCF, &Ngaps, ipiv, FCHc, &Ngaps, &info);
-    cblas_dgemv(CblasColMajor, CblasTrans, Ngaps, Ncols, -1.0, w.FCH.data(),
-                Ngaps, FCHc, 1, 1.0, HCHc, 1);
-    w.HCx[cz] -= cblas_ddot(Ngaps, FCHc, 1, FCx, 1);
-  }
-  //--- Row c to the right of the diagonal, which the factorisation reads
-  for (std::size_t j = cz + 1; j < P; j++) w.HCH[cz + j * P] = HCHc[j];
-
-  std::copy(w.HCH.begin(), w.HCH.end(), w.C_theta.begin());
-  if (factorise_normal(w.C_theta.data(), Ncols) != 0) return false;
-  double lnI = 0.0;
-  for (std::size_t j = 0; j < P; j++) lnI += 2.0 * log(w.C_theta[j + j * P]);
-  dpotri_(&uplo, &Ncols, w.C_theta.data(), &Ncols, &info);
-  cblas_dsymv(CblasColMajor, CblasUpper, Ncols, 1.0, w.C_theta.data(), Ncols,
-              w.HCx.data(), 1, 0.0, w.theta.data(), 1);
-
-  const double s =
-      residual_quadratic_form(w.AH.data(), w.BH.data(), w.theta.data(),
-                              w.r1.data(), w.r2.data(), w.FCr.data(), ipiv);
-  const double sigma = sqrt(s / (m - Ngaps));
-  lnI -= 2.0 * Ncols * log(sigma);
-
-  //--- No noise penalty and no restricted term: the noise parameters are
-  //    fixed and only the offset epoch varies.
-  const double N = N_observed();
-  const double lnL = -0.5 * (2.0 * N * log(sigma) + (N * log(two_pi) +
-                                                     ln_det_C) + N);
-  const double S = Laplace_term(n, w.theta.data());
-  const int k = Ncols + Nnoise + 1;
-  value = k * log(N) - 2.0 * lnL;
-  value += lnI;
-  value -= 2.0 * lnP;
-  value -= 2.0 * S;
-  value += n * BIC_c_ExtraPenalty;
-  if (!Kashyap) value -= lnI;
-  return std::isfinite(value);
 }
 
 //---!!-------------------------------------------------------------------!!
 void AmmarGrag::compute_BIC_cs(double* BIC_c_epochs)
 //---!!-------------------------------------------------------------------!!
 {
-  NoiseModel::getInstance();
-  DesignMatrix::getInstance();
-  Observations& observations = Observations::getInstance();
-
-  int m_fresh = 0;
-  double* t_fresh = nullptr;
-  double* x_fresh = nullptr;
-  observations.get_values(m_fresh, &t_fresh, &x_fresh);
-  if (m_fresh != m) {
-    std::cerr << "AmmarGrag: the series has " << m_fresh
-              << " epochs but the method was built for " << m << std::endl;
-    exit(EXIT_FAILURE);
-  }
-  std::vector<double> offsets;
-  observations.get_offsets(offsets);
-  const int n = static_cast<int>(offsets.size());
-  double t0, t1;
-  observations.get_t0t1(t0, t1);
-
-  if (n <= 0) {
-    std::cerr << "Not a single offset found! Cannot be good..." << std::endl;
-    exit(EXIT_FAILURE);
-  }
-  //--- The trial offset is the last offset column; without offset columns
-  //    (offsets not estimated) it has none and nothing can be searched.
-  const int c0 = DesignMatrix::first_offset_col;
-  const int c = c0 + n - 1;
-  if (c0 == DesignMatrix::no_offset_col || c0 < 0 || c >= Ncols) {
-    std::cerr << "AmmarGrag: the trial offset has no column in the design "
-                 "matrix; the offset search needs estimateoffsets yes"
-              << std::endl;
-    exit(EXIT_FAILURE);
-  }
-
-  const double lambda = (t1 - t0 + 1.0) / beta_spacing;
-  std::cout << "lambda=" << lambda << std::endl;
-  const double lnP = ln_Poisson(n, lambda);
-
-  const std::size_t mz = static_cast<std::size_t>(m);
-  const std::size_t P = static_cast<std::size_t>(Ncols);
-  const std::size_t g = static_cast<std::size_t>(Ngaps);
-  const std::size_t L = static_cast<std::size_t>(Nfft);
-  const std::vector<int> ipiv = identity_pivots(std::max(Ncols, Ngaps));
-
-  std::vector<char> duplicate;
-  std::vector<EpochWork> work;
-  try {
-    duplicate.assign(mz, 0);
-    work = std::vector<EpochWork>(static_cast<std::size_t>(Nthreads));
-    for (EpochWork& w : work) {
-      w.column.assign(mz, 0.0);
-      w.AH.assign(AH, AH + mz * P);
-      w.BH.assign(BH, BH + mz * P);
-      w.HCH.assign(HCH, HCH + P * P);
-      w.HCx.assign(HCx, HCx + P);
-      if (g > 0) w.FCH.assign(FCH, FCH + g * P);
-      w.C_theta.assign(P * P, 0.0);
-      w.theta.assign(P, 0.0);
-      w.r1.assign(mz, 0.0);
-      w.r2.assign(mz, 0.0);
-      w.FCr.assign(std::max<std::size_t>(g, 1), 0.0);
-      w.slot = fftw_real_array(L);
-      w.cslot = fftw_complex_array(mz);
-    }
-  } catch (std::bad_alloc&) {
-    need_more_memory();
-  } catch (std::length_error&) {
-    need_more_memory();
-  }
-  mark_duplicate_epochs(c, x_fresh, duplicate.data());
-
-  BIC_c_epochs[0] = skip_marker;
-
-#pragma omp parallel num_threads(Nthreads)
-  {
-    EpochWork& w = work[static_cast<std::size_t>(omp_get_thread_num())];
-#pragma omp for schedule(static)
-    for (long i = 1; i < m; i++) {
-      const std::size_t iz = static_cast<std::size_t>(i);
-      //--- Step at epoch i: 1 at every observed row from i on
-      for (std::size_t j = 0; j < mz; j++) {
-        w.column[j] = (j < iz || std::isnan(x_fresh[j])) ? 0.0 : 1.0;
-      }
-      bool skip = false;
-      for (int j = 0; j < n - 1; j++) {
-        if (fabs(t_fresh[iz] - offsets[static_cast<std::size_t>(j)]) <
-            offset_tolerance) {
-          std::cout << "i=" << i << ", t=" << t_fresh[iz] << std::endl;
-          skip = true;
-        }
-      }
-      double value = skip_marker;
-      if (!skip && !std::isnan(x_fresh[iz]) && !duplicate[iz]) {
-        if (!epoch_criterion(w, ipiv.data(), c, n, lnP, value)) {
-          value = skip_marker;
-        }
-      }
-      BIC_c_epochs[iz] = value;
-    }
-  }
-
-  delete[] t_fresh;
-  delete[] x_fresh;
+  OffsetSearch search(*this);
+  search.run(BIC_c_epochs);
 }

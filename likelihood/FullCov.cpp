@@ -6,6 +6,7 @@
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -147,7 +148,11 @@ void FullCov::compute_LeastSquares(double* param)
 
   cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, Ncols, N, 1.0, Hw, N,
               0.0, C_theta, Ncols);
-  ln_det_I = invert_normal_matrix();
+  if (!invert_normal_matrix(ln_det_I)) {
+    ln_det_I = driving_noise = NaN;
+    std::fill(theta, theta + P, NaN);
+    return;
+  }
 
   cblas_dgemv(CblasColMajor, CblasTrans, N, Ncols, 1.0, Hw, N, xw, 1, 0.0,
               Hwxw, 1);

@@ -39,8 +39,8 @@ void check_positive_beta(double value)
 
 //---!!-------------------------------------------------------------------!!
 MLEBase::MLEBase(void)
-    : t(nullptr), x(nullptr), H(nullptr), F(nullptr), theta(nullptr),
-      C_theta(nullptr), HCH(nullptr)
+    : t(nullptr), x(nullptr), H(nullptr), theta(nullptr), C_theta(nullptr),
+      HCH(nullptr)
 //---!!-------------------------------------------------------------------!!
 {
   Control* control = Control::getInstance("driftfit.ctl");
@@ -86,12 +86,12 @@ MLEBase::MLEBase(void)
   } catch (std::exception&) {
   }
 
-  //--- Own copies of the series and of the design and gap matrices
+  //--- Own copies of the series and of the design matrix. The gaps are the
+  //    NaN entries of x: a dense gap matrix (m x Ngaps) is never copied.
   observations.get_values(m, &t, &x);
   designmatrix->get_H(Ncols, &H);
   Nnoise = noisemodel->Nnoise;
   Ngaps = observations.get_Ngaps();
-  if (Ngaps > 0) designmatrix->get_F(&F);
 
   driving_noise = ln_det_C = ln_det_I = NaN;
   AIC = BIC = BIC_c = ln_L = RMLE = NaN;
@@ -130,7 +130,6 @@ MLEBase::~MLEBase(void)
   delete[] t;
   delete[] x;
   delete[] H;
-  delete[] F;
   delete[] theta;
   delete[] C_theta;
   delete[] HCH;
@@ -260,10 +259,11 @@ int MLEBase::factorise_normal(double* A, int n)
 }
 
 //---!!-------------------------------------------------------------------!!
-double MLEBase::invert_normal_matrix(void)
+bool MLEBase::invert_normal_matrix(double& ln_det)
 //---!!-------------------------------------------------------------------!!
 {
   int info = factorise_normal(C_theta, Ncols);
+  if (info != 0 && !singular_normal_is_fatal) return false;
   if (info != 0) {
     std::cerr << "The normal matrix H'C^-1H cannot be factorised: column "
               << info - 1 << " of the design matrix is a combination of the "
@@ -276,13 +276,13 @@ double MLEBase::invert_normal_matrix(void)
     exit(EXIT_FAILURE);
   }
   const std::size_t P = static_cast<std::size_t>(Ncols);
-  double ln_det = 0.0;
+  ln_det = 0.0;
   for (std::size_t i = 0; i < P; i++) {
     ln_det += 2.0 * log(C_theta[i + i * P]);
   }
   const char uplo = 'U';
   dpotri_(&uplo, &Ncols, C_theta, &Ncols, &info);
-  return ln_det;
+  return true;
 }
 
 //---!!-------------------------------------------------------------------!!

@@ -27,7 +27,6 @@ class MLEBase
   double* t;        // [m] epochs (MJD)
   double* x;        // [m] observations, NaN at the gaps
   double* H;        // [m*Ncols] design matrix
-  double* F;        // [m*Ngaps] gap matrix, null when Ngaps = 0
   double* theta;    // [Ncols] estimates of the deterministic parameters
   double* C_theta;  // [Ncols*Ncols] (H'C^-1 H)^-1, upper triangle valid
   double* HCH;      // [Ncols*Ncols] work matrix of the fast method
@@ -65,11 +64,18 @@ class MLEBase
   void show_leastsquares(void);
   void show_matrix(const char* name, double* A, int rows, int cols);
 
+  //--- Whether a normal matrix that cannot be factorised ends the run (the
+  //    design matrix is then rank-deficient over the observed epochs). The
+  //    offset search clears it for its set-up solve, whose trial column may
+  //    duplicate another column at the second epoch: that solve only
+  //    prepares the search, which judges every epoch itself.
+  bool singular_normal_is_fatal = true;
+
   //--- Cholesky factorisation and inversion of the normal matrix held in
-  //    C_theta (upper triangle). Returns ln det of the normal matrix. A
-  //    matrix that is not positive definite ends the run with a message:
-  //    the design matrix is then rank-deficient over the observed epochs.
-  double invert_normal_matrix(void);
+  //    C_theta (upper triangle); ln_det receives ln det of the normal
+  //    matrix. A matrix that is not positive definite ends the run with a
+  //    message, or returns false when singular_normal_is_fatal is cleared.
+  bool invert_normal_matrix(double& ln_det);
 
   //--- Cholesky factorisation (upper) of the n x n normal matrix A in place.
   //    Returns 0, or 1 + the first column that is numerically a

@@ -13,6 +13,8 @@ void dpotri_(const char* uplo, const int* n, double* a, const int* lda,
 void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a,
              const int* lda, const int* ipiv, double* b, const int* ldb,
              int* info);
+void dtrtri_(const char* uplo, const char* diag, const int* n, double* a,
+             const int* lda, int* info);
 }
 
 #endif

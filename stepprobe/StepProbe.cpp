@@ -148,7 +148,12 @@ static void add_trial_offset(void)
   delete DesignMatrix::singleton;
   DesignMatrix::singleton = nullptr;
   DesignMatrix::getInstance();
-  Likelihood::getInstance().reset_method();
+  Likelihood& likelihood = Likelihood::getInstance();
+  likelihood.reset_method();
+  //--- The set-up solve only prepares the search: with the trial column at
+  //    the second epoch the normal matrix may be singular (an offset listed
+  //    there, a gap before it), and the search judges every epoch itself.
+  likelihood.estimator->singular_normal_is_fatal = false;
 }
 
 //---------------------------------------------------------------------------
