@@ -187,7 +187,7 @@ class Case:
 
     def __init__(self, name, m=240, gaps=(), offsets=(), fmt="mom",
                  labels=None, param=POWERLAW, breaks=(), regressor=False,
-                 dense=None):
+                 dense=False):
         self.name, self.m, self.gaps, self.offsets = name, m, gaps, offsets
         self.fmt, self.labels, self.param = fmt, labels or {}, param
         self.breaks, self.regressor = breaks, regressor
@@ -360,6 +360,267 @@ class PendingMendFailsForTheKnownReasonOnly(unittest.TestCase):
                 self.assertIn(KNOWN_FAULT, run.stderr)
                 self.assertEqual(len(run.results), 1)  # the first solve
 
+
+
+# ------------------------------------------------------------ stepprobe
+def read_fixture(name):
+    """Epochs (gaps filled in at the daily sampling), values with NaN at
+    the gaps, and the offsets of the header, from a fixture file."""
+    rows, offsets = [], []
+    with open(os.path.join(FIXTURES_DIR, name)) as f:
+        for line in f:
+            if line.startswith("# offset"):
+                offsets.append(float(line.split()[2]))
+            elif not line.startswith("#"):
+                rows.append([float(v) for v in line.split()[:2]])
+    rows = np.array(rows)
+    t = np.arange(rows[0, 0], rows[-1, 0] + 0.5)
+    x = np.full(len(t), np.nan)
+    x[np.round(rows[:, 0] - t[0]).astype(int)] = rows[:, 1]
+    return t, x, offsets
+
+
+def run_stepprobe(directory, data, threads=2, **extra):
+    """stepprobe with TrueParams in a fresh folder; the data file is read
+    from directory. Returns (process, "stepprobe.out" text)."""
+    labels = {"DataFile": data, "DataDirectory": directory,
+              "OutputFile": "fitted.mom", "interpolate": "no",
+              "PhysicalUnit": "mm", "NoiseModels": "White Powerlaw",
+              "DegreePolynomial": "1", "estimateoffsets": "yes",
+              "TrueParams": "%g %g" % tuple(POWERLAW)}
+    if data.endswith(".enu"):
+        labels["component"] = "East"
+    labels.update(extra)
+    env = dict(_PROBE_ENV, OMP_NUM_THREADS=str(threads))
+    with tempfile.TemporaryDirectory() as cwd:
+        with open(os.path.join(cwd, "test.ctl"), "w") as f:
+            f.write("".join("%s %s\n" % kv for kv in labels.items()))
+        proc = subprocess.run([STEPPROBE, "test.ctl"], cwd=cwd,
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=300, env=env)
+        out = os.path.join(cwd, "stepprobe.out")
+        text = None
+        if os.path.isfile(out):
+            with open(out) as f:
+                text = f.read()
+    return proc, text
+
+
+def console_value(stdout, prefix):
+    found = re.search("^" + re.escape(prefix) + r"(\S+)$", stdout, re.M)
+    if found is None:
+        raise AssertionError("no line %r in:\n%s" % (prefix, stdout[-2000:]))
+    return found.group(1)
+
+
+class StepProbeTrialColumnDuplicated(unittest.TestCase):
+    """Fixtures: 150 daily values of White + Powerlaw noise (angle 0.6,
+    d 0.3, 1 mm) on a trend, with a 12 mm offset at index 90 that no file
+    lists. At the trial offset's first position, the second epoch, its
+    column equals another one: a listed offset at the second epoch; gaps
+    from the second epoch up to the listed offset at index 10; the bias
+    when the first value (East of an "enu" file) is missing."""
+
+    PLANTED = 90
+    FIXTURES = ["stepprobe_offset_second_epoch.mom",
+                "stepprobe_gaps_to_offset.mom",
+                "stepprobe_first_missing.enu"]
+
+    def check_fixture(self, name):
+        t, x, listed = read_fixture(name)
+        proc, out = run_stepprobe(FIXTURES_DIR, name)
+        self.assertEqual(proc.returncode, 0, proc.stdout[-1500:] + proc.stderr)
+        # bias, rate about the middle of the span, listed offsets, trial
+        ref = 0.5 * (t[0] + t[-1])
+        H = np.column_stack([np.ones_like(t), t - ref]
+                            + [(t + TINY > e).astype(float) for e in listed]
+                            + [np.zeros_like(t)])
+        truth = dense_search(t, x, H, model_acov(POWERLAW, len(t)), 2,
+                             listed, H.shape[1] - 1)
+        expected = {round(t[i], 3): v for i, v in enumerate(truth)
+                    if v is not None}
+        got = {}
+        for line in out.splitlines():
+            self.assertRegex(line, r"^\d+\.\d{3}  -?\d+\.\d{6}$")
+            epoch, value = line.split("  ")
+            got[float(epoch)] = float(value)
+        self.assertEqual(sorted(got), sorted(expected))
+        for e, v in expected.items():
+            self.assertAlmostEqual(got[e], v, delta=1e-9 * abs(v) + 1e-6,
+                                   msg=e)
+        i_best = min((v, i) for i, v in enumerate(truth) if v is not None)[1]
+        self.assertEqual(i_best, self.PLANTED)
+        self.assertEqual(console_value(proc.stdout, "StepProbe i_min ="),
+                         str(self.PLANTED))
+        self.assertEqual(console_value(proc.stdout, "StepProbe MJD   ="),
+                         "%.5f" % t[self.PLANTED])
+
+    # Fail today with KNOWN_FAULT in the set-up solve after the trial
+    # offset; expected to pass after the mend: remove the markers then.
+    @unittest.expectedFailure
+    def test_offset_listed_at_the_second_epoch(self):
+        self.check_fixture(self.FIXTURES[0])
+
+    @unittest.expectedFailure
+    def test_gaps_from_the_second_epoch_up_to_the_listed_offset(self):
+        self.check_fixture(self.FIXTURES[1])
+
+    @unittest.expectedFailure
+    def test_first_value_missing(self):
+        self.check_fixture(self.FIXTURES[2])
+
+    def test_failures_are_the_known_fault_only(self):
+        for name in self.FIXTURES:
+            with self.subTest(name):
+                proc, _ = run_stepprobe(FIXTURES_DIR, name)
+                if proc.returncode != 0:
+                    self.assertEqual(proc.returncode, 1)
+                    self.assertIn(KNOWN_FAULT, proc.stderr)
+                    # the solve with TrueParams before the trial offset ran
+                    self.assertIn("BIC_c    =", proc.stdout)
+
+
+class ThreadCount(unittest.TestCase):
+    """One and eight threads: the same criteria and console numbers."""
+
+    NUMBER = re.compile(r"-?\d+\.?\d*(?:[eE][-+]?\d+)?|-?nan|-?inf")
+
+    def test_stepprobe_one_and_eight_threads(self):
+        t, x = make_series(240, TWENTY_PERCENT, [T0 + 60.0], planted=127)
+        runs = {}
+        with tempfile.TemporaryDirectory() as data_dir:
+            with open(os.path.join(data_dir, "series.mom"), "w") as f:
+                f.write(mom_text(t, x, [T0 + 60.0]))
+            for threads in (1, 8):
+                proc, out = run_stepprobe(data_dir, "series.mom",
+                                          threads=threads,
+                                          seasonalsignal="yes")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertIn("Number of CPU's used (threads) = %d\n"
+                              % threads, proc.stdout)
+                runs[threads] = (proc.stdout, out)
+        (out1, file1), (out8, file8) = runs[1], runs[8]
+        self.compare_lines(file1.splitlines(), file8.splitlines())
+        self.compare_lines(self.console(out1), self.console(out8))
+        # the skip notices may come in another order from other threads
+        self.assertEqual(sorted(l for l in out1.splitlines()
+                                if l.startswith("i=")),
+                         sorted(l for l in out8.splitlines()
+                                if l.startswith("i=")))
+
+    def console(self, stdout):
+        """The console without the thread count, timing and skip notices."""
+        return [l for l in stdout.splitlines()
+                if not l.startswith(("Number of CPU", "Total computing",
+                                     "i="))]
+
+    def compare_lines(self, a, b):
+        self.assertEqual(len(a), len(b))
+        for la, lb in zip(a, b):
+            number = self.NUMBER
+            self.assertEqual(number.sub("#", la), number.sub("#", lb))
+            for va, vb in zip(number.findall(la), number.findall(lb)):
+                fa, fb = float(va), float(vb)
+                if va != vb:
+                    # the last printed digit may round either way
+                    digits = len(va.split(".")[1]) if "." in va else 0
+                    self.assertAlmostEqual(fa, fb, delta=1e-9 * abs(fa)
+                                           + 10.0 ** -digits, msg=la)
+
+
+# ------------------------------------------------------------ gap correction
+class GapCorrection(unittest.TestCase):
+    """F'T^-1F and the solve with gaps against dense numpy, 0 to 60 % gaps,
+    the first and last three epochs among them."""
+
+    M = 200
+
+    def gaps(self, fraction):
+        count = int(round(fraction * self.M))
+        if count == 0:
+            return ()
+        ends = [0, 1, 2, self.M - 3, self.M - 2, self.M - 1]
+        inner = np.random.default_rng(5).choice(np.arange(3, self.M - 3),
+                                                count - len(ends),
+                                                replace=False)
+        return tuple(sorted(ends + list(inner)))
+
+    def test_fractions(self):
+        for fraction in (0.0, 0.05, 0.2, 0.4, 0.6):
+            with self.subTest(fraction=fraction):
+                gaps = self.gaps(fraction)
+                t, x = make_series(self.M, gaps)
+                files = {"series.enu": enu_text(t, x),
+                         "test.ctl": control_text("series.enu")}
+                res = ProbeRun(files, ["gaps"] + POWERLAW).ok(self)
+                self.assertEqual(res["Ngaps"], len(gaps))
+                gamma = model_acov(POWERLAW, self.M)
+                truth = dense_gls(t, x, design_matrix(t, []), gamma, 2, 0)
+                for key in ("driving_noise", "ln_det_C", "ln_det_I", "ln_L"):
+                    self.assertAlmostEqual(res[key], truth[key], delta=1e-8 *
+                                           max(1.0, abs(truth[key])), msg=key)
+                P = res["Ncols"]
+                C = np.array(res["C_theta"]).reshape(P, P, order="F")
+                np.testing.assert_allclose(res["theta"], truth["theta"],
+                                           rtol=1e-8, atol=1e-9)
+                np.testing.assert_allclose(
+                    res["driving_noise"] * np.sqrt(np.diag(C)),
+                    truth["error"], rtol=1e-8)
+                self.assertEqual(res["gap_rows"], list(gaps))
+                g = len(gaps)
+                if g == 0:
+                    continue
+                U = np.array(res["U"]).reshape(g, g)
+                self.assertTrue(np.all(np.tril(U, -1) == 0.0))
+                self.assertTrue(np.all(np.diag(U) > 0))
+                G = list(gaps)
+                Tinv = np.linalg.inv(linalg.toeplitz(gamma))
+                np.testing.assert_allclose(U.T @ U, Tinv[np.ix_(G, G)],
+                                           rtol=1e-9, atol=1e-9 *
+                                           np.abs(Tinv).max())
+
+
+# ------------------------------------------------------------ FFT products
+class FFTProducts(unittest.TestCase):
+    """step2: A V and B V for lower-triangular Toeplitz A and B of the
+    generators, against numpy.convolve; the generators themselves against
+    the inverse of T (A'A - B'B = T^-1)."""
+
+    def test_sizes(self):
+        # m = 1 and 2; 97 prime; 2m - 1 = 125 already 7-smooth; 2m - 1 =
+        # 1025 just above a power of two; 2m - 1 = 1999 prime
+        rng = np.random.default_rng(9)
+        for m, n in ((1, 2), (2, 1), (3, 3), (97, 2), (63, 1), (513, 2),
+                     (1000, 2)):
+            with self.subTest(m=m):
+                t = T0 + np.arange(m, dtype=float)
+                files = {"series.mom": mom_text(t, rng.normal(size=m)),
+                         "test.ctl": control_text(
+                             "series.mom", NoiseModels="White",
+                             DegreePolynomial="0", seasonalsignal="no",
+                             estimateoffsets="no")}
+                gamma = model_acov([0.7, 0.35], m)
+                V = rng.normal(size=(n, m))
+                stdin = " ".join("%.17g" % v for v in
+                                 np.concatenate([gamma, V.ravel()]))
+                res = ProbeRun(files, ["products", n], stdin=stdin).ok(self)
+                l1, l2 = np.array(res["l1"]), np.array(res["l2"])
+                if m <= 100:
+                    A = linalg.toeplitz(l1, np.zeros(m))
+                    B = linalg.toeplitz(l2, np.zeros(m))
+                    np.testing.assert_allclose(
+                        A.T @ A - B.T @ B,
+                        np.linalg.inv(linalg.toeplitz(gamma)), atol=1e-9)
+                AV = np.array(res["AV"]).reshape(n, m)
+                BV = np.array(res["BV"]).reshape(n, m)
+                for i in range(n):
+                    a = np.convolve(l1, V[i])[:m]
+                    b = np.convolve(l2, V[i])[:m]
+                    scale = np.abs(l1).max() * np.abs(V[i]).sum()
+                    np.testing.assert_allclose(AV[i], a, rtol=0,
+                                               atol=1e-13 * scale)
+                    np.testing.assert_allclose(BV[i], b, rtol=0,
+                                               atol=1e-13 * scale)
 
 if __name__ == "__main__":
     unittest.main()

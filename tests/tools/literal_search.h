@@ -215,14 +215,17 @@ inline bool LiteralSearch::epoch_criterion(int i, int c, int n, double lnP,
   std::copy(HCH.begin(), HCH.end(), C_theta.begin());
   if (MLEBase::factorise_normal(C_theta.data(), Ncols) != 0) return false;
   double lnI = 0.0;
-  for (std::size_t j = 0; j < P; j++) lnI += 2.0 * std::log(C_theta[j + j * P]);
+  for (std::size_t j = 0; j < P; j++) {
+    lnI += 2.0 * std::log(C_theta[j + j * P]);
+  }
   const char uplo = 'U';
   int info = 0;
   dpotri_(&uplo, &Ncols, C_theta.data(), &Ncols, &info);
   cblas_dsymv(CblasColMajor, CblasUpper, Ncols, 1.0, C_theta.data(), Ncols,
               HCx.data(), 1, 0.0, theta.data(), 1);
 
-  //--- r'Gamma^-1 r = |A r|^2 - |B r|^2 - |U'^-1 F'T^-1 r|^2, r = H0 theta - x0
+  //--- r'Gamma^-1 r = |A r|^2 - |B r|^2 - |U'^-1 F'T^-1 r|^2 with the
+  //    residual r = H0 theta - x0
   std::copy(a.Ax, a.Ax + mz, r1.begin());
   std::copy(a.Bx, a.Bx + mz, r2.begin());
   cblas_dgemv(CblasColMajor, CblasNoTrans, m, Ncols, 1.0, AH.data(), m,
