@@ -11,6 +11,8 @@
 //                                            offset at the second epoch,
 //                                            rebuilt design matrix and
 //                                            method, compute, compute_BIC_cs
+//                                            ("BIC_c") and the literal
+//                                            per-epoch solve ("oracle")
 //   likelihood_probe CTL brute P... -- I...  trial offset moved to epoch I
 //                                            (each in turn): rebuilt model,
 //                                            compute_LeastSquares and
@@ -18,6 +20,14 @@
 //   likelihood_probe CTL durbin              the fast method's Durbin
 //                                            recursion on the m values of
 //                                            gamma read from standard input
+//   likelihood_probe CTL gaps P...           solve as above, with the gap
+//                                            rows and the Cholesky factor U
+//                                            of F'T^-1F (row-major g x g)
+//   likelihood_probe CTL products N          step1 on m values of gamma,
+//                                            then step2 on N columns of m
+//                                            values (all from standard
+//                                            input, column after column):
+//                                            "AV" and "BV", column-major
 //
 // Results are one line "RESULT {json}" with 17 significant digits; all
 // other output is the programs' own console text.
@@ -27,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include <fftw3.h>
+
 #include "AmmarGrag.h"
 #include "Control.h"
 #include "DesignMatrix.h"
@@ -34,13 +46,14 @@
 #include "Likelihood.h"
 #include "MLEBase.h"
 #include "Observations.h"
+#include "literal_search.h"
 
 namespace {
 
 void usage(void)
 {
   std::cerr << "usage: likelihood_probe CTL "
-               "solve|compute|search|brute|durbin P..."
+               "solve|compute|search|brute|durbin|gaps|products P..."
             << std::endl;
   exit(EXIT_FAILURE);
 }
@@ -117,6 +130,17 @@ double second_epoch(void)
   return t0 + 1.0 / (86400.0 * observations.get_fs());
 }
 
+AmmarGrag& fast_method(void)
+{
+  AmmarGrag* method =
+      dynamic_cast<AmmarGrag*>(Likelihood::getInstance().estimator);
+  if (method == nullptr) {
+    std::cerr << "this command needs LikelihoodMethod AmmarGrag" << std::endl;
+    exit(EXIT_FAILURE);
+  }
+  return *method;
+}
+
 void solve(std::vector<double>& param)
 {
   Likelihood& likelihood = Likelihood::getInstance();
@@ -144,8 +168,11 @@ void search(std::vector<double>& param)
   const int m = likelihood.estimator->m;
   std::vector<double> BIC_c(static_cast<std::size_t>(m), -1.0);
   likelihood.estimator->compute_BIC_cs(BIC_c.data());
+  std::vector<double> oracle(static_cast<std::size_t>(m), -1.0);
+  LiteralSearch(fast_method()).run(oracle.data());
   std::cout << "RESULT {\"compute\": " << json_number(value)
             << ", \"BIC_c\": " << json_list(BIC_c.data(), BIC_c.size())
+            << ", \"oracle\": " << json_list(oracle.data(), oracle.size())
             << "}" << std::endl;
 }
 
@@ -178,12 +205,7 @@ void brute(std::vector<double>& param, const std::vector<long>& epochs)
 
 void durbin(void)
 {
-  Likelihood& likelihood = Likelihood::getInstance();
-  AmmarGrag* method = dynamic_cast<AmmarGrag*>(likelihood.estimator);
-  if (method == nullptr) {
-    std::cerr << "durbin needs LikelihoodMethod AmmarGrag" << std::endl;
-    exit(EXIT_FAILURE);
-  }
+  AmmarGrag* method = &fast_method();
   const std::size_t m = static_cast<std::size_t>(method->m);
   std::vector<double> gamma(m);
   for (std::size_t i = 0; i < m; i++) {
@@ -193,6 +215,73 @@ void durbin(void)
   std::cout << "RESULT {\"lndet\": " << json_number(lndet)
             << ", \"l1\": " << json_list(method->l1, m)
             << ", \"l2\": " << json_list(method->l2, m) << "}" << std::endl;
+}
+
+//--- After a solve: the rows of the gaps and U, the upper Cholesky factor of
+//    F'T^-1F, so that U'U can be held against the dense inverse of T.
+void gaps(std::vector<double>& param)
+{
+  Likelihood& likelihood = Likelihood::getInstance();
+  likelihood.compute_LeastSquares(param.data());
+  likelihood.compute_L_and_ICs(param.data());
+  const AmmarGrag& method = fast_method();
+  const std::size_t g = static_cast<std::size_t>(method.Ngaps);
+  std::vector<double> rows(g), U(g * g);
+  for (std::size_t k = 0; k < g; k++) {
+    rows[k] = method.gap_rows[k];
+    for (std::size_t j = 0; j < g; j++) U[k * g + j] = method.FCF[k + j * g];
+  }
+  std::string s = results(&method);
+  s.pop_back();
+  std::cout << "RESULT " << s << ", \"gap_rows\": "
+            << json_list(rows.data(), g)
+            << ", \"U\": " << json_list(U.data(), g * g) << "}" << std::endl;
+}
+
+//--- The FFT products: each column, zero-padded to the FFT length, goes
+//    through the method's forward plan into an aligned slot of its own (the
+//    new-array interface needs the planning alignment) and is then copied
+//    into column i of Y, Nbins complex values per column.
+void products(long n)
+{
+  AmmarGrag& method = fast_method();
+  const std::size_t m = static_cast<std::size_t>(method.m);
+  const std::size_t L = static_cast<std::size_t>(method.Nfft);
+  const std::size_t Nbins = L / 2 + 1;  // method.Nbins once it exists
+  if (n < 1) usage();
+  const std::size_t N = static_cast<std::size_t>(n);
+
+  std::vector<double> gamma(m), V(m * N);
+  for (double& v : gamma) {
+    if (!(std::cin >> v)) usage();
+  }
+  for (double& v : V) {
+    if (!(std::cin >> v)) usage();
+  }
+  method.step1(gamma.data(), &method.l1, &method.l2);
+
+  double* slot = fftw_alloc_real(L);
+  fftw_complex* cslot = fftw_alloc_complex(Nbins);
+  fftw_complex* Y = fftw_alloc_complex(Nbins * N);
+  for (std::size_t i = 0; i < N; i++) {
+    for (std::size_t j = 0; j < L; j++) slot[j] = j < m ? V[i * m + j] : 0.0;
+    fftw_execute_dft_r2c(method.plan_forward, slot, cslot);
+    for (std::size_t j = 0; j < Nbins; j++) {
+      Y[i * Nbins + j][0] = cslot[j][0];
+      Y[i * Nbins + j][1] = cslot[j][1];
+    }
+  }
+  std::vector<double> AV(m * N), BV(m * N);
+  method.step2(static_cast<int>(n), Y, AV.data(), BV.data());
+  std::cout << "RESULT {\"Nfft\": " << method.Nfft
+            << ", \"l1\": " << json_list(method.l1, m)
+            << ", \"l2\": " << json_list(method.l2, m)
+            << ", \"AV\": " << json_list(AV.data(), m * N)
+            << ", \"BV\": " << json_list(BV.data(), m * N) << "}"
+            << std::endl;
+  fftw_free(slot);
+  fftw_free(cslot);
+  fftw_free(Y);
 }
 
 }  // namespace
@@ -228,6 +317,10 @@ int main(int argc, char* argv[])
     brute(param, epochs);
   } else if (command == "durbin") {
     durbin();
+  } else if (command == "gaps") {
+    gaps(param);
+  } else if (command == "products") {
+    products(static_cast<long>(param[0]));
   } else {
     usage();
   }
