@@ -19,10 +19,9 @@ stands on, against independent truths.
 - The FFT products of step2 against numpy.convolve.
 - One and eight threads give the same stepprobe results.
 
-Cases that end today with "The normal matrix H'C^-1H cannot be factorised"
-in the set-up solve after the trial offset are listed in PENDING_MEND and
-marked unittest.expectedFailure until that fault is mended; a separate test
-checks that they fail for that reason only.
+Some cases duplicate another column with the trial column at the second
+epoch (an offset listed there, gaps before one, the first value missing):
+the set-up solve of the search must not end the run there.
 """
 import json
 import math
@@ -50,7 +49,6 @@ FIXTURES_DIR = os.environ["FIXTURES_DIR"]
 STEPPROBE = os.environ["STEPPROBE"]
 PROBE = os.path.join(TOOLS_DIR, "likelihood_probe")
 SKIP = 9.9e99
-KNOWN_FAULT = "The normal matrix H'C^-1H cannot be factorised"
 T0 = 55000.5
 POWERLAW = [0.6, 0.3]     # fraction angle, d of White + Powerlaw
 
@@ -266,17 +264,6 @@ CASES = [
          labels={"Kashyap": "no"}, dense=True),
 ]
 
-# Cases whose set-up solve after the trial offset (trial column at the
-# second epoch) ends today with KNOWN_FAULT, because that column duplicates
-# another one there. They are expected to pass once the set-up solve is
-# mended; remove them from this list then.
-PENDING_MEND = {
-    "listed offset at the second epoch",
-    "listed offset between the first two epochs",
-    "first value missing",
-    "gaps from the second epoch up to a listed offset",
-}
-
 _SEARCHES = {}
 
 
@@ -331,10 +318,6 @@ class FastSearchAgainstLiteralSolve(unittest.TestCase):
 def _case_test(case):
     def test(self):
         self.check_case(case)
-    if case.name in PENDING_MEND:
-        # Fails today in the set-up solve (KNOWN_FAULT); expected to pass
-        # after the mend: remove the marker then.
-        test = unittest.expectedFailure(test)
     return test
 
 
@@ -343,26 +326,6 @@ for _case in CASES:
             "test_" + re.sub(r"\W+", "_", _case.name), _case_test(_case))
 
 
-class PendingMendFailsForTheKnownReasonOnly(unittest.TestCase):
-    """The cases of PENDING_MEND either pass the search or end, after the
-    solve before the trial offset, with KNOWN_FAULT: no other failure
-    hides behind their expectedFailure marker. Still true after the mend."""
-
-    def test_cases(self):
-        for case in CASES:
-            if case.name not in PENDING_MEND:
-                continue
-            with self.subTest(case.name):
-                run = search_run(case)
-                if run.status == 0:
-                    continue
-                self.assertEqual(run.status, 1, run.stderr)
-                self.assertIn(KNOWN_FAULT, run.stderr)
-                self.assertEqual(len(run.results), 1)  # the first solve
-
-
-
-# ------------------------------------------------------------ stepprobe
 def read_fixture(name):
     """Epochs (gaps filled in at the daily sampling), values with NaN at
     the gaps, and the offsets of the header, from a fixture file."""
@@ -455,29 +418,14 @@ class StepProbeTrialColumnDuplicated(unittest.TestCase):
         self.assertEqual(console_value(proc.stdout, "StepProbe MJD   ="),
                          "%.5f" % t[self.PLANTED])
 
-    # Fail today with KNOWN_FAULT in the set-up solve after the trial
-    # offset; expected to pass after the mend: remove the markers then.
-    @unittest.expectedFailure
     def test_offset_listed_at_the_second_epoch(self):
         self.check_fixture(self.FIXTURES[0])
 
-    @unittest.expectedFailure
     def test_gaps_from_the_second_epoch_up_to_the_listed_offset(self):
         self.check_fixture(self.FIXTURES[1])
 
-    @unittest.expectedFailure
     def test_first_value_missing(self):
         self.check_fixture(self.FIXTURES[2])
-
-    def test_failures_are_the_known_fault_only(self):
-        for name in self.FIXTURES:
-            with self.subTest(name):
-                proc, _ = run_stepprobe(FIXTURES_DIR, name)
-                if proc.returncode != 0:
-                    self.assertEqual(proc.returncode, 1)
-                    self.assertIn(KNOWN_FAULT, proc.stderr)
-                    # the solve with TrueParams before the trial offset ran
-                    self.assertIn("BIC_c    =", proc.stdout)
 
 
 class ThreadCount(unittest.TestCase):

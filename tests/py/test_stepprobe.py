@@ -377,11 +377,14 @@ class StepProbeFailures(unittest.TestCase):
                     self.assertTrue(files["stepprobe.json"].endswith("}\n"))
 
     def test_two_epochs(self):
+        # Bias and trial offset fit two epochs exactly: the residual, and so
+        # the driving noise, is zero and the criterion (ln sigma = -inf)
+        # does not exist. No line is written and no epoch is reported.
         r, files = run(control_with(NoiseModels="White", DegreePolynomial="0"),
                        prepare=write_two_epochs)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(console_value(r.stdout, "StepProbe i_min ="), "1")
-        self.assertEqual(len(files["stepprobe.out"].splitlines()), 1)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn("No epoch has a finite BIC_c value", r.stderr)
+        self.assertEqual(files["stepprobe.out"], "")
 
     def test_full_covariance_leaves_output_empty(self):
         r, files = run(control_with(TrueParams="0.6 0.3", LikelihoodMethod="FullCov"))

@@ -164,6 +164,8 @@ void search(std::vector<double>& param)
   observations.add_offset(second_epoch());
   rebuild_model();
   Likelihood& likelihood = Likelihood::getInstance();
+  //--- as stepprobe: the set-up solve may be singular at the second epoch
+  likelihood.estimator->singular_normal_is_fatal = false;
   const double value = likelihood.compute(param.data());
   const int m = likelihood.estimator->m;
   std::vector<double> BIC_c(static_cast<std::size_t>(m), -1.0);
@@ -247,7 +249,7 @@ void products(long n)
   AmmarGrag& method = fast_method();
   const std::size_t m = static_cast<std::size_t>(method.m);
   const std::size_t L = static_cast<std::size_t>(method.Nfft);
-  const std::size_t Nbins = L / 2 + 1;  // method.Nbins once it exists
+  const std::size_t Nbins = static_cast<std::size_t>(method.Nbins);
   if (n < 1) usage();
   const std::size_t N = static_cast<std::size_t>(n);
 
