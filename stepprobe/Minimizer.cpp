@@ -25,7 +25,21 @@
 #include "NoiseModel.h"
 #include "asa047.h"
 
-double my_f(double* param) { return Likelihood::getInstance().compute(param); }
+//--- What the simplex sees where minus the log-likelihood is no finite
+//    number (NaN from a solve that failed, an infinity from a driving noise
+//    of 0): such a point counts as outside the admissible region. A NaN would
+//    defeat every comparison in nelmin and end it "converged" on NaN; an
+//    infinity turns its spread test into inf - inf. The value lies far above
+//    any likelihood or range penalty (1e8 per unit of excess), and the spread
+//    test, which squares deviations of up to n + 1 such values from their
+//    mean, stays far below overflow.
+static const double INADMISSIBLE_VALUE = 1.0e100;
+
+double my_f(double* param)
+{
+  const double value = Likelihood::getInstance().compute(param);
+  return std::fabs(value) < INADMISSIBLE_VALUE ? value : INADMISSIBLE_VALUE;
+}
 
 Minimizer::Minimizer(void)
 {
@@ -132,8 +146,11 @@ void Minimizer::compute_confidence_intervals(double* param_)
   try {
     compute_inv_Fisher(H.data());
   } catch (const char* text) {
+    //--- An estimate at a bound of its region: the curvature there is not
+    //    known, so neither are the standard errors (0 would claim certainty).
     std::cout << "Cannot compute Fisher matrix: " << text << std::endl;
-    for (std::size_t k = 0; k < N; k++) H[k + k * N] = 0.0;
+    for (std::size_t k = 0; k < N; k++)
+      H[k + k * N] = std::numeric_limits<double>::quiet_NaN();
   }
   for (std::size_t k = 0; k < N; k++) error[k] = std::sqrt(H[k + k * N]);
 

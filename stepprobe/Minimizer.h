@@ -8,7 +8,9 @@
 #define MINIMIZER_H
 
 //--- The simplex objective: minus the log-likelihood of the process-wide
-//    likelihood object at the noise parameters param.
+//    likelihood object at the noise parameters param (penalty included), or
+//    1e100, the value of a point outside the admissible region, where that
+//    is no finite number; never NaN.
 double my_f(double* param);
 
 class Minimizer

@@ -8,6 +8,7 @@
 // computed. The lowest value marks the most likely epoch.
 //
 //   stepprobe [controlfile.ctl]
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include <iomanip>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,99 @@ static void estimate_noise_parameters(Minimizer& minimizer, int Nnoise,
             << std::endl;
 }
 
+//--- A number for a message; NaN without the sign bit that the arithmetic
+//    happened to leave on it.
+static std::string number_text(double value)
+{
+  if (std::isnan(value)) return "nan";
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+//---------------------------------------------------------------------------
+// The user's design matrix must have full column rank: otherwise its
+// parameters are not defined and ln det(H'H), which the method object
+// computed over all epochs when it was built, is no finite number (its
+// Cholesky factorisation failed). Checked before any estimation. The design
+// rebuilt with the trial column later is another matter: the search handles
+// an epoch where that column makes it singular.
+//---------------------------------------------------------------------------
+static void check_design(const MLEBase* mle)
+{
+  if (std::isfinite(mle->ln_det_HH)) return;
+  std::ostringstream message;
+  message << "The design matrix is rank-deficient (ln det(H'H) = "
+          << number_text(mle->ln_det_HH) << "): some column is a "
+          << "combination of the others. Look for a period listed twice (also "
+          << "as seasonal or half-seasonal signal), a period of one or two "
+          << "sampling intervals, or a regressor that repeats another column.";
+  fail(message.str());
+}
+
+//---------------------------------------------------------------------------
+// Largest residual |x - H theta| of the latest solve, and largest |x|, over
+// the observed epochs (the methods keep their own copies of x and H; the
+// rows of missing epochs hold NaN or zeros). A residual that is no number
+// (estimates from a failed solve) makes the largest residual NaN.
+//---------------------------------------------------------------------------
+static void residual_scale(const MLEBase* mle, double& max_residual,
+                           double& max_observation)
+{
+  const std::size_t m = static_cast<std::size_t>(mle->m);
+  const std::size_t P = static_cast<std::size_t>(mle->Ncols);
+
+  max_residual = max_observation = 0.0;
+  for (std::size_t i = 0; i < m; i++) {
+    if (!std::isfinite(mle->x[i])) continue;
+    double model = 0.0;
+    for (std::size_t j = 0; j < P; j++)
+      model += mle->H[i + j * m] * mle->theta[j];
+    const double residual = std::fabs(mle->x[i] - model);
+    if (std::isnan(residual)) {
+      max_residual = residual;
+      return;
+    }
+    max_residual = std::max(max_residual, residual);
+    max_observation = std::max(max_observation, std::fabs(mle->x[i]));
+  }
+}
+
+//---------------------------------------------------------------------------
+// The solution at the noise parameters must be one the search can start
+// from. When the deterministic model reproduces the observations to
+// rounding (a constant series, a pure trend), there is no noise to model:
+// the driving noise comes out as 0 or rounding noise and the likelihood is
+// meaningless. Rounding leaves residuals near 1e-16 of the largest
+// observation; even a series of coordinates of some 6e6 m with noise of a
+// millimetre stays above 1e-10 of it, so 1e-12 separates the two. A
+// likelihood that is no finite number (a solve that failed at every
+// parameter vector tried) cannot be reported as a result either.
+//---------------------------------------------------------------------------
+static void check_solution(const MLEBase* mle)
+{
+  const double rounding_ratio = 1.0e-12;
+  double max_residual = 0.0, max_observation = 0.0;
+
+  residual_scale(mle, max_residual, max_observation);
+  if (max_residual <= rounding_ratio * max_observation) {
+    std::ostringstream message;
+    message << "Nothing is left to model as noise: the deterministic model "
+            << "reproduces the observations to rounding (largest residual "
+            << number_text(max_residual) << ", STD of the driving noise "
+            << number_text(mle->driving_noise)
+            << "), as for a constant series.";
+    fail(message.str());
+  }
+  if (!std::isfinite(mle->ln_L)) {
+    std::ostringstream message;
+    message << "The log-likelihood of the noise parameters is not a finite "
+            << "number (ln_L = " << number_text(mle->ln_L)
+            << "): no offset search.";
+    fail(message.str());
+  }
+}
+
 //---------------------------------------------------------------------------
 // Appends the trial offset at the second epoch (first epoch plus one
 // sampling period) and rebuilds the design matrix with its column and the
@@ -184,10 +279,11 @@ static int run(int argc, char* argv[])
   Control* control = Control::getInstance(ctl_filename);
 
   show_banner();
-  check_offsets_estimated(control);
-
+  //--- The results file is created before any check can end the run, so
+  //    that a failed run never leaves the results of an earlier one behind.
   std::ofstream out;
   JSON::getInstance("stepprobe.json");
+  check_offsets_estimated(control);
 
   Minimizer minimizer;
   const int Nnoise = NoiseModel::getInstance()->Nnoise;
@@ -202,12 +298,14 @@ static int run(int argc, char* argv[])
   Likelihood& likelihood = Likelihood::getInstance();
   DesignMatrix::getInstance();
   Observations::getInstance();
+  check_design(likelihood.estimator);
 
   std::vector<double> param;
   if (read_true_params(Control::getInstance("driftfit.ctl"), Nnoise, param))
     solve_with_true_params(param.data());
   else
     estimate_noise_parameters(minimizer, Nnoise, param);
+  check_solution(likelihood.estimator);
 
   add_trial_offset();
 

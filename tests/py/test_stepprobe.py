@@ -361,6 +361,13 @@ class StepProbeFailures(unittest.TestCase):
         ("full covariance cannot search",
          control_with(TrueParams="0.6 0.3", LikelihoodMethod="FullCov"), None,
          None, "FullCov:compute_BIC_cs is not implemented!\n", True),
+        # Two equal pairs of columns: H'H is singular and its Cholesky
+        # factorisation fails (ln det -inf or NaN), whatever the noise.
+        ("period listed twice", control_with(periodicsignals="30 30"), None,
+         None, "The design matrix is rank-deficient (ln det(H'H) = ", True),
+        ("annual signal listed twice",
+         control_with(periodicsignals="365.25", seasonalsignal="yes"), None,
+         None, "The design matrix is rank-deficient (ln det(H'H) = ", True),
     ]
 
     def test_cases(self):
@@ -376,6 +383,16 @@ class StepProbeFailures(unittest.TestCase):
                 if "stepprobe.json" in files:
                     self.assertTrue(files["stepprobe.json"].endswith("}\n"))
 
+    def test_failed_run_replaces_earlier_results_file(self):
+        # The results file is created right after the banner, before the
+        # first check that can end the run.
+        def stale_results(tmp):
+            with open(os.path.join(tmp, "stepprobe.json"), "w") as f:
+                f.write('{\n  "ln_L" : -1.0\n}\n')
+        r, files = run(control_with(estimateoffsets="no"), prepare=stale_results)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(json.loads(files["stepprobe.json"]), {})
+
     def test_two_epochs(self):
         # Bias and trial offset fit two epochs exactly: the residual, and so
         # the driving noise, is zero and the criterion (ln sigma = -inf)
@@ -390,6 +407,123 @@ class StepProbeFailures(unittest.TestCase):
         r, files = run(control_with(TrueParams="0.6 0.3", LikelihoodMethod="FullCov"))
         self.assertEqual(r.returncode, 1)
         self.assertEqual(files.get("stepprobe.out"), "")
+
+
+def write_series(values):
+    """A daily series without gaps or offsets from 55000 on."""
+    def prepare(tmp):
+        with open(os.path.join(tmp, "series.mom"), "w") as f:
+            f.write("# sampling period 1.0\n")
+            for i, v in enumerate(values):
+                f.write("%.1f %s\n" % (T0 + i, v))
+    return prepare
+
+
+CONSTANT = write_series(["2.5"] * 40)
+# 1 + 0.01 i: bias and trend reproduce it to the rounding of the decimals.
+PURE_TREND = write_series(["%.6f" % (1 + 0.01 * i) for i in range(40)])
+# Values near 1e160: the weighted residual sum of squares, some 40 x 1e320,
+# overflows a double at every noise parameter vector, so the solve and the
+# likelihood are NaN everywhere.
+HUGE = write_series(["%.6e" % (1e160 * v) for v in
+                     np.random.default_rng(3).standard_normal(40)])
+
+
+class StepProbeUnusableSolution(unittest.TestCase):
+    """The noise parameters are obtained and reported, but the solution is
+    none to search from: a message on standard error, exit status 1, no
+    search ("stepprobe.out" never created) and a closed results file."""
+
+    NOTHING_LEFT = "Nothing is left to model as noise: the deterministic " \
+        "model reproduces the observations to rounding"
+    NOT_FINITE = "The log-likelihood of the noise parameters is not a " \
+        "finite number (ln_L = nan): no offset search.\n"
+    CASES = [
+        # (name, control, series, message)
+        ("constant, estimated", control_with(), CONSTANT, NOTHING_LEFT),
+        ("constant, TrueParams", control_with(TrueParams="0.6 0.3"), CONSTANT,
+         NOTHING_LEFT),
+        ("constant, white noise", control_with(NoiseModels="White"), CONSTANT,
+         NOTHING_LEFT),
+        ("pure trend, estimated", control_with(), PURE_TREND, NOTHING_LEFT),
+        ("likelihood NaN, estimated", control_with(), HUGE, NOT_FINITE),
+        ("likelihood NaN, TrueParams", control_with(TrueParams="0.6 0.3"),
+         HUGE, NOT_FINITE),
+    ]
+
+    def test_cases(self):
+        for name, control, series, message in self.CASES:
+            with self.subTest(name):
+                r, files = run(control, prepare=series)
+                self.assertEqual(r.returncode, 1, r.stdout[-2000:] + r.stderr)
+                self.assertIn(message, r.stderr)
+                self.assertIn("STD of the driving noise: ", r.stdout)
+                self.assertNotIn("StepProbe i_min", r.stdout)
+                self.assertNotIn("stepprobe.out", files)
+                self.assertTrue(files["stepprobe.json"].endswith("}\n"))
+                # The simplex never sees NaN or an infinity: its spread
+                # test stays a number.
+                for z in re.findall(r"^icount=\d+, z=(\S+)$", r.stdout, re.M):
+                    self.assertTrue(math.isfinite(float(z)), z)
+
+    def test_nowhere_finite_is_inadmissible(self):
+        # Every vertex gets the value of a point outside the admissible
+        # region, so the simplex stops at its first test with IFAULT 0 and
+        # reports that value, not NaN.
+        r, _ = run(control_with(), prepare=HUGE)
+        self.assertIn("  Return code IFAULT = 0\n", r.stdout)
+        self.assertIn("  F(X*) = 1e+100\n", r.stdout)
+
+
+class StepProbeFisherAtBound(unittest.TestCase):
+    """Power-law noise without any white noise: the likelihood grows all
+    the way to the bound of the fraction angle (white fraction 0), so the
+    probes of the information matrix leave the admissible region and the
+    standard errors are unknown: NaN, not 0."""
+
+    M_PL, D_PL = 50, 0.4
+
+    def series(self):
+        rng = np.random.default_rng(1)
+        acv = powerlaw_acv(self.D_PL, self.M_PL)
+        idx = np.arange(self.M_PL)
+        L = np.linalg.cholesky(acv[np.abs(idx[:, None] - idx[None, :])])
+        return ["%.4f" % v for v in 5.0 + L @ rng.standard_normal(self.M_PL)]
+
+    def test_errors_are_nan(self):
+        values = self.series()
+        r, files = run(control_with(), prepare=write_series(values))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("\nCannot compute Fisher matrix: out of range\n", r.stdout)
+        row = re.search(r"^ *\d+ +(-?\d+\.\d{5}) +(-?\d+\.\d{5}) $",
+                        r.stdout, re.M)
+        theta, d = float(row.group(1)), float(row.group(2))
+        self.assertGreater(theta, 0.999)  # a probe 0.001 further is outside
+
+        # Truth: the dense likelihood over the admissible box has its
+        # maximum on the bound theta = 1, where the program's value is.
+        t = T0 + np.arange(self.M_PL, dtype=float)
+        x, H = np.array(values, dtype=float), design(t, [])
+
+        def minus_ln_L(p):
+            return -criterion(x, H, unit_covariance(p[0], p[1], self.M_PL),
+                              Q=2, n_offsets=0)[0]
+
+        best = minimize(minus_ln_L, [theta - 0.05, d], method="L-BFGS-B",
+                        bounds=[(0.0, 1.0), (-0.49, 0.49)])
+        self.assertEqual(best.x[0], 1.0)
+        self.assertAlmostEqual(float(console_value(r.stdout, "min log(L)=")),
+                               -best.fun, delta=2e-3)
+
+        self.assertRegex(r.stdout, r"\nd         = -?\d+\.\d{4} \+/- nan\n"
+                         r"kappa     = -?\d+\.\d{4} \+/- nan\n")
+        noise_report = r.stdout.split("Noise models")[1].split("STD of")[0]
+        self.assertNotIn("+/- 0.0000", noise_report)
+        # The results file holds no standard errors of noise parameters; it
+        # stays what the reader expects.
+        model = json.loads(files["stepprobe.json"])["NoiseModel"]
+        self.assertEqual(list(model["Powerlaw"]), ["sigma", "d", "kappa",
+                                                   "fraction"])
 
 
 class StepProbeLinking(unittest.TestCase):

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "../../stepprobe/asa047.cpp"
@@ -196,4 +197,70 @@ TEST(Nelmin, EvaluationLimitExceeded)
   EXPECT_LE(r.icount, 50 + 2 + 3);
   EXPECT_EQ(r.icount, calls);
   EXPECT_DOUBLE_EQ(r.ynewlo, rosenbrock(r.xmin.data()));
+}
+
+// The value that the noise-parameter minimiser hands to the simplex for a
+// point outside the admissible region or one where the likelihood is no
+// finite number.
+static const double INADMISSIBLE = 1.0e100;
+
+// The bowl above with its minimum cut off: x[0] > 0.8 or x[1] > 0.5 is
+// inadmissible, so the lowest admissible value is 2.5 + 0.2^2 at
+// (0.8, -2, 3).
+static double fenced_bowl(double x[])
+{
+  const double value = bowl(x);
+  return (x[0] > 0.8 || x[1] > 0.5) ? INADMISSIBLE : value;
+}
+
+static double nowhere_admissible(double*)
+{
+  calls++;
+  return INADMISSIBLE;
+}
+
+static bool has_nan_or_inf(const std::string& text)
+{
+  return text.find("nan") != std::string::npos ||
+         text.find("inf") != std::string::npos;
+}
+
+TEST(Nelmin, InadmissibleValueKeepsTheArithmeticFinite)
+{
+  // The first simplex has two vertices beyond the fence (x[0] = 1.0 and
+  // x[1] = 0.7); one iteration replaces only one of them, so the first
+  // spread test (konvge 1) squares a deviation of about 1e100 and must give
+  // a finite number. Then the simplex must walk away from the fence to the
+  // constrained minimum.
+  testing::internal::CaptureStdout();
+  SimplexResult r =
+      run(fenced_bowl, {0.1, 0.1, 0.1}, {0.9, 0.6, 0.3}, 1e-15, 1, 5000);
+  std::fflush(stdout);
+  const std::string progress = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(has_nan_or_inf(progress)) << progress;
+  EXPECT_NE(progress.find("e+199"), std::string::npos) << progress;
+  EXPECT_EQ(r.IFAULT, 0);
+  EXPECT_NEAR(r.ynewlo, 2.54, 1e-6);
+  EXPECT_NEAR(r.xmin[0], 0.8, 1e-5);
+  EXPECT_LE(r.xmin[0], 0.8);
+  EXPECT_NEAR(r.xmin[1], -2.0, 1e-3);
+  EXPECT_NEAR(r.xmin[2], 3.0, 1e-3);
+  EXPECT_EQ(r.icount, calls);
+}
+
+TEST(Nelmin, NowhereAdmissibleEndsOnTheInadmissibleValue)
+{
+  // All vertices equal: the first test finds z = 0 (no inf - inf), the
+  // local check passes, and the result carries 1e100 for the caller to see.
+  const int n = 2, konvge = 10;
+  testing::internal::CaptureStdout();
+  SimplexResult r =
+      run(nowhere_admissible, {0.1, 0.1}, {0.3, 0.3}, 1e-15, konvge, 1000);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "icount=" + std::to_string((n + 1) + 2 * konvge) +
+                ", z=0.000000e+00\n");
+  EXPECT_EQ(r.IFAULT, 0);
+  EXPECT_EQ(r.ynewlo, INADMISSIBLE);
+  EXPECT_EQ(r.icount, (n + 1) + 2 * konvge + 2 * n);
 }
