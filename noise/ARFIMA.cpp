@@ -18,9 +18,15 @@
 //    autocovariance, summed until the ARMA part has died out.
 // Inverse roots that are exactly 0 (a vanishing coefficient) contribute
 // nothing and are dropped: the formulas then run with the effective order.
+// A tiny root is kept and must cost no accuracy, so that the
+// autocovariance is continuous in every coefficient down to 0: Zinde-Walsh
+// divides by powers of it when there is an MA part (the cancellation test
+// hands those to the direct method), and Doornik-Ooms sums its
+// hypergeometric quotient as a series in the root (see reduced_2F1).
 #include "ARFIMA.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,12 +71,24 @@ const double AR_vanishing = 1.0e-7;
 const double d_vanishing = 1.0e-7;
 
 //--- Largest tolerated ratio of the summed term magnitudes to the result
-//    at lag 0. Zinde-Walsh only suffers rounding (1e-16 times the ratio:
-//    1e6 keeps 1e-10). Doornik-Ooms also multiplies the error of the
-//    hypergeometric series, which is about 1e-9 near |rho| = 0.99 with the
-//    series tolerance of 1e-10: 1e3 keeps about 1e-6.
-const double ZW_cancellation_limit = 1.0e6;
+//    at lag 0. Zinde-Walsh only suffers rounding, 1e-16 times the ratio:
+//    1e3 keeps 1e-13. A small root with an MA part drives the ratio up like
+//    |rho|^-q (its terms rho^-k cancel), and the direct method, accurate
+//    for every root, takes over long before the loss shows; with a limit
+//    of 1e6 the closed form lost up to 5e-11 just before the switch.
+//    Doornik-Ooms multiplies the error of the hypergeometric quotient,
+//    rounding inside |rho| < 0.9 but about 1e-9 near |rho| = 0.99 with the
+//    series tolerance of HyperGeo: 1e3 keeps about 1e-6 there.
+const double ZW_cancellation_limit = 1.0e3;
 const double DO_cancellation_limit = 1.0e3;
+
+//--- Inside this radius the hypergeometric quotient of Doornik-Ooms is
+//    summed as a power series (the radius within which HyperGeo sums the
+//    series of 2F1 itself). At |rho| = 0.9 the series needs about 400 terms
+//    to reach rounding; the cap only guards a sum that comes close to 0,
+//    which needs d <= -N, far outside the range the penalty keeps.
+const double series_radius = 0.9;
+const int max_series_terms = 2000;
 
 //--- The ARMA autocovariance of the direct ARFIMA method is summed until
 //    p consecutive lags are below this fraction of the variance; the tail
@@ -122,6 +140,46 @@ void solve_linear_system(std::vector<double>& A, std::vector<double>& b,
     for (int j = row + 1; j < n; j++) sum -= A[row * n + j] * b[j];
     b[row] = sum / A[row * n + row];
   }
+}
+
+//---------------------------------------------------------------------------
+// H_N = (2F1(N+d, 1; N+1-d; rho) - 1)/rho for N >= 1, d < 0.5 and
+// |rho| < 1, the start of the downward recursion of Doornik-Ooms.
+//
+// Formed from 2F1 itself, the subtraction cancels: 2F1 - 1 is about rho, so
+// its relative error is that of 2F1 (rounding, and the 1e-10 stopping
+// tolerance of the series in HyperGeo) divided by |rho|, and below
+// |rho| = 1e-8 HyperGeo returns exactly 1 and H_N becomes 0 (AR = 1e-12
+// gave 3e-13 for a lag of 0.3). Inside the disc where HyperGeo sums the
+// power series anyway, the series of H itself is summed instead:
+//   H_N = sum_(k>=0) u_k,  u_0 = (N+d)/(N+1-d),
+//   u_k = u_(k-1) rho (N+d+k)/(N+1-d+k).
+// Each ratio has modulus below |rho| (d < 0.5), so the tail after u_k is
+// below |u_k| |rho|/(1 - |rho|). For d > -N the coefficients are positive
+// and decreasing, which bounds the sum away from 0:
+//   |H_N| >= u_0 (1 - |rho|)/(1 + |rho|),
+// so no cancellation beyond a factor 19 at |rho| = 0.9 either, and the
+// result is accurate to rounding for every root size, 0 included. Outside
+// the disc the transformations of HyperGeo are needed, and the
+// subtraction costs nothing there.
+//---------------------------------------------------------------------------
+cdouble reduced_2F1(int N, double d, cdouble rho, HyperGeo& hyper)
+{
+  const double modulus = std::abs(rho);
+  if (!(modulus < series_radius)) {
+    const cdouble f = hyper.compute(cdouble(N + d, 0.0), cdouble(1.0, 0.0),
+                                    cdouble(N + 1.0 - d, 0.0), rho);
+    return (f - 1.0) / rho;
+  }
+  const double tail_factor = modulus / (1.0 - modulus);
+  cdouble u((N + d) / (N + 1.0 - d), 0.0);
+  cdouble H = u;
+  for (int k = 1; k < max_series_terms; k++) {
+    u *= rho * ((N + d + k) / (N + 1.0 - d + k));
+    H += u;
+    if (std::abs(u) * tail_factor <= 0.5 * DBL_EPSILON * std::abs(H)) break;
+  }
+  return H;
 }
 
 bool has_equal_roots(const cdouble* roots, int P)
@@ -254,10 +312,31 @@ ARFIMA::~ARFIMA(void)
 
 void ARFIMA::find_roots(double* AR_, cdouble* rho_)
 {
-  if (p == 0) return;
+  const int found = polynomial_inverse_roots(AR_, rho_);
+
+  //--- A tiny AR_p adds a zero of modulus about 1/|AR_p|, whose inverse
+  //    root is dropped. The finder returns it last; it is located by its
+  //    modulus, so that no other root is dropped should it come earlier.
+  //    This simplification serves the penalty, which then writes AR_p = 0
+  //    into the slice, and the console entry; the autocovariance takes the
+  //    roots unsimplified (see stationary_roots).
+  if (p >= 2 && found == p && std::fabs(AR_[p - 1]) < AR_vanishing) {
+    int smallest = p - 1;
+    for (int k = p - 2; k >= 0; k--) {
+      if (std::abs(rho_[k]) < std::abs(rho_[smallest])) smallest = k;
+    }
+    rho_[smallest] = cdouble(0.0, 0.0);
+  }
+}
+
+//--- The p inverse roots of 1 - AR_1 z - ... - AR_p z^p, 0 for the zeros
+//    the polynomial lacks; returns the number of zeros it has.
+int ARFIMA::polynomial_inverse_roots(double* AR_, cdouble* rho_)
+{
+  if (p == 0) return 0;
   if (p == 1) {
     rho_[0] = cdouble(AR_[0], 0.0);
-    return;
+    return 1;
   }
 
   std::vector<double> coefficients(static_cast<std::size_t>(p) + 1);
@@ -274,26 +353,18 @@ void ARFIMA::find_roots(double* AR_, cdouble* rho_)
   for (int k = 0; k < p; k++) rho_[k] = cdouble(0.0, 0.0);
   //--- Every AR coefficient below the machine epsilon: phi is the constant
   //    1 and every inverse root is 0.
-  if (status == PolynomialRootFinder::CONSTANT_POLYNOMIAL) return;
+  if (status == PolynomialRootFinder::CONSTANT_POLYNOMIAL) return 0;
   if (status != PolynomialRootFinder::ROOTS_FOUND) {
     std::cerr << "Could not find root of polynomial" << std::endl;
     exit(EXIT_FAILURE);
   }
-  //--- A trimmed polynomial has fewer zeros; the ones it lacks lie at
-  //    infinity, so their inverse roots are 0.
+  //--- A trimmed polynomial (trailing coefficients below the machine
+  //    epsilon) has fewer zeros; the ones it lacks lie at infinity, so
+  //    their inverse roots are 0. Leaving out a coefficient below 2.2e-16
+  //    changes the autocovariance at rounding level only.
   const int found = polynomial.Degree();
   for (int k = 0; k < found; k++) rho_[k] = 1.0 / cdouble(re[k], im[k]);
-
-  //--- A tiny AR_p adds a zero of modulus about 1/|AR_p|, whose inverse
-  //    root is dropped. The finder returns it last; it is located by its
-  //    modulus, so that no other root is dropped should it come earlier.
-  if (found == p && std::fabs(AR_[p - 1]) < AR_vanishing) {
-    int smallest = p - 1;
-    for (int k = p - 2; k >= 0; k--) {
-      if (std::abs(rho_[k]) < std::abs(rho_[smallest])) smallest = k;
-    }
-    rho_[smallest] = cdouble(0.0, 0.0);
-  }
+  return found;
 }
 
 void ARFIMA::find_coefficients(cdouble* rho_, double* AR_)
@@ -337,11 +408,14 @@ void ARFIMA::compute_psi(double* MA_, double* psi_)
 
 //--- The inverse roots of AR_ that are not 0, in the finder's order; ends
 //    the run when one of them lies on or outside the unit circle, where the
-//    process has no stationary autocovariance.
+//    process has no stationary autocovariance. A tiny root is kept: with
+//    its 1e-7 threshold, find_roots would move the autocovariance by about
+//    |AR_p| (1e-8 relative at AR = [0.5, 1e-8]), while the zero finder
+//    drops only coefficients below the machine epsilon, at rounding level.
 int ARFIMA::stationary_roots(double* AR_, cdouble* kept)
 {
   std::vector<cdouble> all(static_cast<std::size_t>(p));
-  find_roots(AR_, all.data());
+  polynomial_inverse_roots(AR_, all.data());
   int P = 0;
   for (int i = 0; i < p; i++) {
     const double modulus = std::abs(all[i]);
@@ -564,9 +638,7 @@ void ARFIMA::DoornikOoms(double* AR_, double d_, double* MA_, int m, double* t)
     }
     Z = 1.0 / Z;
 
-    const cdouble f = hyper.compute(cdouble(N + d_, 0.0), cdouble(1.0, 0.0),
-                                    cdouble(N + 1.0 - d_, 0.0), r[i]);
-    H[N] = (f - 1.0) / r[i];
+    H[N] = reduced_2F1(N, d_, r[i], hyper);
     for (int k = 1; k <= 2 * N; k++) {
       H[N - k] = (1.0 + r[i] * H[N - k + 1]) * ((N + d_ - k) / (N + 1.0 - d_ - k));
     }

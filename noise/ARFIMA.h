@@ -15,7 +15,9 @@
 // fractional-noise autocovariances weighted by Gauss hypergeometric
 // functions (Doornik and Ooms). Both are partial-fraction sums over the
 // inverse roots, which lose their accuracy when two roots (nearly)
-// coincide; then a direct method takes over (see ARFIMA.cpp).
+// coincide; then a direct method takes over (see ARFIMA.cpp). Tiny roots
+// are kept and handled without loss, so the autocovariance is continuous
+// in every coefficient down to 0.
 #ifndef ARFIMA_H
 #define ARFIMA_H
 
@@ -40,6 +42,9 @@ class ARFIMA : public NoiseModelBaseClass
   std::complex<double>* rho;  // p inverse roots of the typed-in AR values
   std::string unit;
 
+  //--- find_roots without the 1e-7 simplification; returns the number of
+  //    zeros the (trimmed) polynomial has.
+  int polynomial_inverse_roots(double* AR_, std::complex<double>* rho_);
   int stationary_roots(double* AR_, std::complex<double>* kept);
   void validate(double* AR_, double* MA_, double d_);
   void ARMA_direct(const std::complex<double>* roots, int P, double* MA_,
@@ -67,8 +72,9 @@ class ARFIMA : public NoiseModelBaseClass
   //--- The p AR coefficients whose polynomial has the inverse roots rho_.
   void find_coefficients(std::complex<double>* rho_, double* AR_);
   //--- The p inverse roots of the AR polynomial with the coefficients AR_;
-  //    roots that the polynomial does not have (a vanishing last
-  //    coefficient) are 0.
+  //    roots that the polynomial does not have (trailing coefficients below
+  //    the machine epsilon) are 0, and so is the smallest root when
+  //    |AR_p| < 1e-7 (p >= 2).
   void find_roots(double* AR_, std::complex<double>* rho_);
   //--- psi_[q+k] = sum_j c_j c_(j+|k|), c = [1, MA_1..MA_q], k = -q..q.
   void compute_psi(double* MA_, double* psi_);

@@ -7,6 +7,8 @@ unit-variance eps is the numerical integral
 (mpmath's tanh-sinh quadrature, which copes with the w^(-2d) end point);
 closed forms: AR(1) phi^k/(1 - phi^2), fractional noise
 Gamma(1-2d)/Gamma(1-d)^2 with the ratio (k-1+d)/(k-d), MA(q) sums; the
+ARFIMA autocovariance as the ARMA autocovariance (from the MA(infinity)
+weights, in 40-digit mpmath) convolved with the fractional-noise one; the
 impulse response h satisfies sum_j h_j h_(j+k) = t[k]; reference values of
 that integral to 9 digits.
 """
@@ -24,6 +26,7 @@ mpmath.mp.dps = 20
 PROBE = os.path.join(os.environ["TOOLS_DIR"], "arfima_probe")
 NOISECURVE = os.environ["NOISECURVE"]
 STEPPROBE = os.environ["STEPPROBE"]
+EXAMPLES = os.environ["EXAMPLES_DIR"]
 
 
 def ctl_text(p, q, extra=""):
@@ -71,6 +74,34 @@ def integral(ar, ma, d, lags):
         points = [(mpmath.pi * j / max(k, 1)) ** (1 / a) for j in range(max(k, 1) + 1)]
         out.append(float(mpmath.quad(f, points) / mpmath.pi))
     return np.array(out)
+
+
+def convolution(ar, ma, d, lags):
+    """ARMA autocovariance g(k) = sum_j psi_j psi_(j+k) of the MA(infinity)
+    weights psi, convolved with the fractional-noise autocovariance:
+    t[k] = sum_j g(|j|) gamma(k - j). The weights and lags are cut where
+    r^J, r the largest inverse root modulus, is below 1e-25."""
+    r = max([abs(z) for z in np.roots([1.0] + [-a for a in ar])] + [0.1])
+    terms = 2 * (int(math.log(1e-25) / math.log(r)) + len(ma) + 1)
+    with mpmath.workdps(40):
+        ar = [mpmath.mpf(x) for x in ar]
+        ma = [mpmath.mpf(x) for x in ma]
+        d = mpmath.mpf(d)
+        psi = []
+        for j in range(terms):
+            v = mpmath.mpf(1) if j == 0 else (ma[j - 1] if j <= len(ma) else 0)
+            for k in range(1, min(j, len(ar)) + 1):
+                v += ar[k - 1] * psi[j - k]
+            psi.append(v)
+        J = terms // 2
+        g = [mpmath.fsum(psi[i] * psi[i + k] for i in range(terms - k))
+             for k in range(J + 1)]
+        fn = [mpmath.gamma(1 - 2 * d) / mpmath.gamma(1 - d) ** 2]
+        for h in range(1, max(lags) + J + 1):
+            fn.append(fn[-1] * (d + h - 1) / (h - d))
+        return np.array([float(mpmath.fsum(g[abs(j)] * fn[abs(k - j)]
+                                           for j in range(-J, J + 1)))
+                         for k in lags])
 
 
 class Autocovariance(unittest.TestCase):
@@ -152,8 +183,8 @@ class Autocovariance(unittest.TestCase):
         arfima1 = integral([0.5], [], 0.3, self.LAGS)
         for ar in ([0.5, 0.0], [0.5, 3e-8], [0.5, 1e-20]):
             with self.subTest(ar=ar):
-                # 3e-8 is below the 1e-7 at which the last inverse root is
-                # dropped: the result is then AR(1) to about 1e-6.
+                # AR_2 = 3e-8 moves the autocovariance by about 1e-7 from
+                # that of AR(1) (its exact value: TinyARCoefficient).
                 np.testing.assert_allclose(cov(ar, [], 0.0, 20, True), ar1,
                                            rtol=0, atol=1e-6 * ar1[0])
                 t = cov(ar, [], 0.3, 20)
@@ -232,6 +263,74 @@ class Autocovariance(unittest.TestCase):
         r, _ = run_probe(ctl_text(1, 0), 0.0, "impulse", 6, stdin="0.5\n")
         h = [float(l[2:]) for l in r.stdout.splitlines()[1:]]
         self.assertEqual(h, [1, 0.5, 0.25, 0.125, 0.0625, 0.03125])
+
+
+class TinyARCoefficient(unittest.TestCase):
+    """The autocovariance is continuous in every AR coefficient down to 0:
+    a tiny inverse root neither divides anything by itself (the
+    hypergeometric quotient (2F1 - 1)/rho once cancelled to nothing and
+    left the last lag wrong: 3e-13 instead of 0.2999 for AR = 1e-12) nor
+    is dropped before it is negligible at rounding level."""
+    VALUES = [0.0, 1e-300, 1e-17, 5.6e-17, 1e-12, 1e-8, 1e-4, 0.5]
+
+    def test_against_the_convolution(self):
+        # 12 lags, so that the last lag, which read the quotient directly,
+        # is checked; errors seen are below 4e-15 of t[0].
+        lags = list(range(12))
+        for a in self.VALUES:
+            for ar, ma in [([a], []), ([0.3, a], []), ([a, 0.3], []),
+                           ([a], [0.4, -0.3]), ([0.3, a], [0.4])]:
+                for d in (0.0, 0.3):
+                    with self.subTest(ar=ar, ma=ma, d=d):
+                        t = cov(ar, ma, d, 12, fixed_d=(d == 0.0))
+                        want = convolution(ar, ma, d, lags)
+                        np.testing.assert_allclose(t, want, rtol=0,
+                                                   atol=1e-13 * want[0])
+
+    def test_small_root_with_an_MA_part(self):
+        # For d = 0 the closed form's terms rho^-k cancel; the direct
+        # method must take over before the loss exceeds rounding.
+        lags = list(range(12))
+        for ma in ([0.4, -0.3], [0.5, 0.2, 0.1, -0.3]):
+            for a in np.logspace(-1, -6, 11):
+                for d in (0.0, 0.3):
+                    with self.subTest(ma=ma, ar=a, d=d):
+                        t = cov([a], ma, d, 12, fixed_d=(d == 0.0))
+                        want = convolution([a], ma, d, lags)
+                        np.testing.assert_allclose(t, want, rtol=0,
+                                                   atol=1e-13 * want[0])
+
+    def test_long_window_and_negative_d(self):
+        # the top of a 300-lag window and d < 0
+        lags = [0, 1, 2, 150, 297, 298, 299]
+        for ar, d in [([1e-12], 0.3), ([1e-12], -0.4), ([0.3, 1e-12], -0.4),
+                      ([5.6e-17], 0.45)]:
+            with self.subTest(ar=ar, d=d):
+                t = cov(ar, [], d, 300)
+                want = convolution(ar, [], d, lags)
+                np.testing.assert_allclose(t[lags], want, rtol=0,
+                                           atol=1e-13 * want[0])
+
+    def test_against_the_integral(self):
+        lags = Autocovariance.LAGS
+        for ar, ma in [([1e-12], []), ([0.5, 1e-12], [0.2])]:
+            with self.subTest(ar=ar, ma=ma):
+                t = cov(ar, ma, 0.3, 12)
+                want = integral(ar, ma, 0.3, lags)
+                np.testing.assert_allclose(t[lags], want, rtol=0,
+                                           atol=1e-9 * want[0])
+
+    def test_series_and_transformations_meet(self):
+        # The quotient is summed as a power series inside |rho| < 0.9 and
+        # taken from the hypergeometric function outside, whose tolerance
+        # of 1e-10 is what the two sides may differ by.
+        lags = list(range(12))
+        for a in (0.85, 0.8999999, 0.9, -0.9):
+            with self.subTest(ar=a):
+                t = cov([a], [], 0.3, 12)
+                want = convolution([a], [], 0.3, lags)
+                np.testing.assert_allclose(t, want, rtol=0,
+                                           atol=1e-10 * want[0])
 
 
 class Penalty(unittest.TestCase):
@@ -455,6 +554,56 @@ class Programs(unittest.TestCase):
             self.assertEqual(r.returncode, 1)
             self.assertIn("ARFIMA: the AR coefficients describe no stationary "
                           "process", r.stderr)
+
+    def run_sea_level(self, extra):
+        """stepprobe, White + ARFIMA(1,d,0), on the monthly Marseille series
+        (1658 months, 57 missing): exit status, console, criteria."""
+        ctl = ("DataFile marseille.rlrdata\nDataDirectory %s\n"
+               "OutputFile fit.mom\ninterpolate no\nPhysicalUnit mm\n"
+               "NoiseModels White ARFIMA\nAR_p 1\nMA_q 0\n"
+               "DegreePolynomial 1\nseasonalsignal yes\n"
+               "halfseasonalsignal yes\nestimateoffsets yes\n%s"
+               % (EXAMPLES, extra))
+        with tempfile.TemporaryDirectory() as tmp:
+            with open(os.path.join(tmp, "test.ctl"), "w") as fp:
+                fp.write(ctl)
+            env = dict(os.environ, OMP_NUM_THREADS="2",
+                       OMP_WAIT_POLICY="passive")
+            r = subprocess.run([STEPPROBE, "test.ctl"], cwd=tmp, env=env,
+                               stdin=subprocess.DEVNULL, capture_output=True,
+                               text=True, timeout=300)
+            self.assertEqual(r.returncode, 0, r.stdout[-2000:] + r.stderr)
+            criteria = np.loadtxt(os.path.join(tmp, "stepprobe.out"))
+        return r.stdout, criteria
+
+    def test_stepprobe_White_ARFIMA_on_sea_level(self):
+        # The simplex drives AR towards 0 (values like 5.6e-17), where the
+        # autocovariance used to lose its last lag and the run ended.
+        with open(os.path.join(EXAMPLES, "marseille.rlrdata")) as fp:
+            observed = sum(1 for line in fp
+                           if int(line.split(";")[1]) != -99999
+                           and int(line.split(";")[3]) == 0)
+        out, criteria = self.run_sea_level("")
+        m = re.search(r"^ARFIMA:\nfraction  = [\d.]+\nsigma     = [\d.]+ mm\n"
+                      r"AR\[1\] = +(-?\d\.\d{4}) \+/- [\d.]+\n"
+                      r"d     = +(-?\d\.\d{4}) \+/- [\d.]+\n", out, re.M)
+        self.assertIsNotNone(m, out)
+        self.assertLessEqual(abs(float(m.group(1))), 0.99)
+        self.assertTrue(-0.999 <= float(m.group(2)) <= 0.499)
+        # every observed epoch after the first has its criterion
+        self.assertEqual(criteria.shape, (observed - 1, 2))
+        self.assertTrue(np.all(np.isfinite(criteria)))
+
+        # Fixed parameters: AR = 5.6e-17 and 1e-12 give the criteria of
+        # AR = 0 (fractional noise) to the printed digits, since the
+        # likelihood moves by about N |AR| (1e-9 at most).
+        runs = [self.run_sea_level("TrueParams 0.5 %r 0.2\n" % a)
+                for a in (0.0, 5.6e-17, 1e-12)]
+        bic = [float(re.search(r"^StepProbe BIC_c =([\d.]+)$", o, re.M).group(1))
+               for o, _ in runs]
+        for (_, c), b in zip(runs[1:], bic[1:]):
+            self.assertLessEqual(abs(b - bic[0]), 2e-5)
+            np.testing.assert_allclose(c, runs[0][1], rtol=0, atol=2e-6)
 
 
 if __name__ == "__main__":
