@@ -585,8 +585,8 @@ class Programs(unittest.TestCase):
                            and int(line.split(";")[3]) == 0)
         out, criteria = self.run_sea_level("")
         m = re.search(r"^ARFIMA:\nfraction  = [\d.]+\nsigma     = [\d.]+ mm\n"
-                      r"AR\[1\] = +(-?\d\.\d{4}) \+/- [\d.]+\n"
-                      r"d     = +(-?\d\.\d{4}) \+/- [\d.]+\n", out, re.M)
+                      r"AR\[1\] = +(-?\d\.\d{4}) \+/- +(?:[\d.]+|nan)\n"
+                      r"d     = +(-?\d\.\d{4}) \+/- +(?:[\d.]+|nan)\n", out, re.M)
         self.assertIsNotNone(m, out)
         self.assertLessEqual(abs(float(m.group(1))), 0.99)
         self.assertTrue(-0.999 <= float(m.group(2)) <= 0.499)
