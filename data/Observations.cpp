@@ -15,6 +15,7 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 
 #include "Calendar.h"
@@ -938,23 +939,45 @@ void Observations::read_PSMSL_monthly(std::string filename)
 // Series output file
 //===========================================================================
 
+// A header number in the stream's default notation with the fewest
+// significant digits, 6 at least, that the reader's "%lf" turns back into
+// the same double: 55197.5 and a daily period of 1 keep their short text,
+// while an hourly epoch such as 55197.25, which 6 digits would move by a
+// sample, and the hourly period 1/24 day get the digits they need. 17
+// digits always suffice for a double; a NaN never compares equal and gets
+// them too.
+static std::string exact_text(double value)
+{
+  std::ostringstream out;
+  for (int digits = 6; digits <= 17; digits++) {
+    out.str("");
+    out << std::setprecision(digits) << value;
+    if (std::strtod(out.str().c_str(), nullptr) == value) break;
+  }
+  return out.str();
+}
+
 //---------------------------------------------------------------------------
-// Header lines in the syntax the "mom" reader understands, numbers with the
-// stream's default 6 significant digits.
+// Header lines in the syntax the "mom" reader understands, every number
+// written so that reading the file back gives the same events and period.
 //---------------------------------------------------------------------------
 void Observations::write_header(std::fstream& fp)
 {
-  fp << "# sampling period " << 1.0 / (24.0 * fs * 3600.0) << std::endl;
-  for (double mjd : offsets) fp << "# offset " << mjd << std::endl;
-  for (double mjd : breaks) fp << "# break " << mjd << std::endl;
+  fp << "# sampling period " << exact_text(1.0 / (24.0 * fs * 3600.0))
+     << std::endl;
+  for (double mjd : offsets) fp << "# offset " << exact_text(mjd) << std::endl;
+  for (double mjd : breaks) fp << "# break " << exact_text(mjd) << std::endl;
   for (const LogEntry& e : postseismiclog) {
-    fp << "# log " << e.mjd << "  " << e.T << std::endl;
+    fp << "# log " << exact_text(e.mjd) << "  " << exact_text(e.T)
+       << std::endl;
   }
   for (const ExpEntry& e : postseismicexp) {
-    fp << "# exp " << e.mjd << "  " << e.T << std::endl;
+    fp << "# exp " << exact_text(e.mjd) << "  " << exact_text(e.T)
+       << std::endl;
   }
   for (const TanhEntry& e : ssetanh) {
-    fp << "# tanh " << e.mjd << "  " << e.T << std::endl;
+    fp << "# tanh " << exact_text(e.mjd) << "  " << exact_text(e.T)
+       << std::endl;
   }
 }
 
