@@ -92,13 +92,16 @@ void Calendar::compute_date(double MJD, int& year, int& month, int& day,
 }
 
 //---------------------------------------------------------------------------
-// The time of day is rounded to whole milliseconds, the printed resolution,
-// before it is split into hours, minutes and seconds. Splitting first and
-// rounding only the seconds would print '60.000' under a truncated minute
-// for fractions such as 0.1 that a double cannot hold exactly, and an epoch
-// within half a millisecond of midnight would name the day before.
+// The time of day is rounded to whole milliseconds, the resolution of every
+// text that prints a second with 3 decimals, before it is split into hours,
+// minutes and seconds. Splitting first and rounding only the seconds would
+// print '60.000' under a truncated minute for fractions such as 0.1 that a
+// double cannot hold exactly, and an epoch within half a millisecond of
+// midnight would name the day before.
 //---------------------------------------------------------------------------
-void Calendar::MJD_to_ISO8601(double MJD, std::string& text)
+void Calendar::compute_rounded_date(double MJD, int& year, int& month,
+                                    int& day, int& hour, int& minute,
+                                    double& second)
 {
   const long MS_PER_DAY = 86400000L;
   long jd = day_number(MJD);
@@ -108,18 +111,24 @@ void Calendar::MJD_to_ISO8601(double MJD, std::string& text)
     ms -= MS_PER_DAY;
     jd += 1;
   }
-  int year, month, day;
   caldat(jd, year, month, day);
+  hour = static_cast<int>(ms / 3600000L);
+  minute = static_cast<int>((ms / 60000L) % 60);
+  // A whole number of milliseconds over 1000: printed with 3 decimals it
+  // gives those milliseconds back.
+  second = static_cast<double>(ms % 60000L) / 1000.0;
+}
 
-  const long hour = ms / 3600000L;
-  const long minute = (ms / 60000L) % 60;
-  const long second = (ms / 1000L) % 60;
-  const long millisecond = ms % 1000;
+void Calendar::MJD_to_ISO8601(double MJD, std::string& text)
+{
+  int year, month, day, hour, minute;
+  double second;
+  compute_rounded_date(MJD, year, month, day, hour, minute, second);
 
   std::ostringstream out;
   out << year << "-" << std::setfill('0') << std::setw(2) << month << "-"
       << std::setw(2) << day << "T" << std::setw(2) << hour << ":"
-      << std::setw(2) << minute << ":" << std::setw(2) << second << "."
-      << std::setw(3) << millisecond << "Z";
+      << std::setw(2) << minute << ":" << std::fixed << std::setprecision(3)
+      << std::setw(6) << second << "Z";
   text = out.str();
 }

@@ -16,6 +16,12 @@ class Calendar
                      double second);
   void compute_date(double MJD, int& year, int& month, int& day, int& hour,
                     int& minute, double& second);
+  //--- The date and time of day of MJD (days) rounded to the nearest whole
+  //    millisecond, with the carry into minute, hour and day: second is a
+  //    whole number of milliseconds in [0, 60), minute in 0..59, hour in
+  //    0..23. For texts that print the second with 3 decimals.
+  void compute_rounded_date(double MJD, int& year, int& month, int& day,
+                            int& hour, int& minute, double& second);
   void MJD_to_ISO8601(double MJD, std::string& text);
 };
 

@@ -167,6 +167,7 @@ DesignMatrix::DesignMatrix(void)
   t0 = t[0];
 
   read_labels();
+  check_solvable();
   allocate_matrices();
   set_reference_epoch();
   fill_rows(x);
@@ -391,6 +392,22 @@ void DesignMatrix::read_multivariate_file(const std::string& filename)
     fatal("Multivariate file " + filename + " holds no data row");
   }
   Nchannels = static_cast<int>(regressor_rows.back().size()) - 1;
+}
+
+// Only the observed epochs carry information: with more parameters than
+// observed epochs H'C^-1 H is singular whatever the noise, so the model
+// can never be estimated. Checked before anything is allocated or filled,
+// since a large varying seasonal degree would otherwise cost minutes of
+// orthogonalisation first.
+void DesignMatrix::check_solvable(void)
+{
+  const long observed = static_cast<long>(m) - static_cast<long>(Ngaps);
+  if (static_cast<long>(Ncols) > observed) {
+    std::cerr << "The deterministic model has " << Ncols
+              << " parameters but the series only " << observed
+              << " observed epochs: it cannot be estimated" << std::endl;
+    exit(EXIT_FAILURE);
+  }
 }
 
 // H holds m*Ncols doubles: the product is formed in 64 bits and checked
@@ -683,8 +700,10 @@ int DesignMatrix::show_trend(const double* theta, const double* error)
   Calendar calendar;
   int year, month, day, hour, minute;
   double second;
-  calendar.compute_date(reference_epoch, year, month, day, hour, minute,
-                        second);
+  // Rounded to the millisecond before it is split, as the ISO texts are:
+  // a reference epoch such as 55000.1 must not show a second of 60.000.
+  calendar.compute_rounded_date(reference_epoch, year, month, day, hour,
+                                minute, second);
   std::cout << "bias : " << theta[0] << " +/- " << error[0] << " " << unit
             << " (at " << year << "/" << month << "/" << day << ", " << hour
             << ":" << minute << ":" << second << ")" << std::endl;

@@ -11,6 +11,10 @@
 // varying seasonal signal, periodic signals (cos, sin), offsets, logarithmic
 // and exponential relaxations, slow-slip events, regressor channels.
 //
+// The model may have at most as many columns as the series has observed
+// epochs (epochs whose observation is not NaN); more cannot be estimated
+// and end the run at construction.
+//
 // One design matrix at a time, held in DesignMatrix::singleton; the offset
 // search deletes it, sets the pointer to null and calls getInstance again.
 #ifndef DESIGNMATRIX_H
@@ -68,6 +72,7 @@ class DesignMatrix
   void read_period_labels(void);
   void read_event_labels(void);
   void read_multivariate_file(const std::string& filename);
+  void check_solvable(void);
   void allocate_matrices(void);
   void set_reference_epoch(void);
   void fill_rows(const double* x);

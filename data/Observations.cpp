@@ -15,11 +15,13 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 
 #include "Calendar.h"
 #include "Control.h"
 #include "JSON.h"
+#include "LineFields.h"
 
 // Offsets closer than this to an epoch (days, about one second) belong to it.
 static const double offset_tolerance = 1.0e-5;
@@ -549,6 +551,26 @@ static const char* values_at(const char* line, std::size_t position)
   exit(EXIT_FAILURE);
 }
 
+// "%lf %d": an epoch (MJD or year fraction) and an integer that must fit
+// an int, as offset lines give a component number or code.
+static bool read_epoch_and_int(const char* text, double& epoch, int& number)
+{
+  LineFields fields(text);
+  return fields.read_double(epoch) && fields.read_int(number);
+}
+
+// "%lf;%d;%d;%d": year fraction, mean sea level, missing days and flag of a
+// PSMSL month, each integer within the range of int.
+static bool read_PSMSL_fields(const char* line, double& yf, int& value,
+                              int& missing_days, int& flag)
+{
+  LineFields fields(line);
+  return fields.read_double(yf) && fields.read_literal(';') &&
+         fields.read_int(value) && fields.read_literal(';') &&
+         fields.read_int(missing_days) && fields.read_literal(';') &&
+         fields.read_int(flag);
+}
+
 // An event epoch and its time constant: the constant divides (t - epoch) in
 // the design matrix, so it must be a positive number.
 static bool is_event(double mjd, double T)
@@ -625,7 +647,7 @@ void Observations::read_header_line(const char* line, int component)
     const char* values = values_at(line, 8);
     if (component == -1 && sscanf(values, "%lf", &mjd) == 1) {
       offsets.push_back(mjd);
-    } else if (sscanf(values, "%lf %d", &mjd, &number) == 2) {
+    } else if (read_epoch_and_int(values, mjd, number)) {
       if (number == component) offsets.push_back(mjd);
     } else {
       fail_line("Could not understand offset-line:", line);
@@ -712,8 +734,11 @@ void Observations::read_external_header(std::fstream& fp)
     if (line[0] != '\0') {
       int day, month, year;
       double value[3];
-      if (sscanf(line, "%d-%d-%d %lf %lf %lf", &day, &month, &year, &value[0],
-                 &value[1], &value[2]) != 6) {
+      LineFields fields(line);
+      if (!(fields.read_int(day) && fields.read_literal('-') &&
+            fields.read_int(month) && fields.read_literal('-') &&
+            fields.read_int(year) && fields.read_double(value[0]) &&
+            fields.read_double(value[1]) && fields.read_double(value[2]))) {
         fail_line("Could not understand line:", line);
       }
       const double mjd =
@@ -818,7 +843,7 @@ void Observations::read_neu(std::string filename)
     }
     double yf;
     int code;
-    if (sscanf(values_at(line, 8), "%lf %d", &yf, &code) != 2) {
+    if (!read_epoch_and_int(values_at(line, 8), yf, code)) {
       fail_line("Could not understand offset-line:", line);
     }
     if ((code / (1 << component)) % 2 == 1) {
@@ -887,7 +912,7 @@ void Observations::read_PSMSL_monthly(std::string filename)
   std::fstream fp(filename.c_str(), std::ios::in);
   if (!fp.is_open()) fail_open(filename);
   fp.getline(line, line_size);
-  if (sscanf(line, "%lf;%d;%d;%d", &yf, &value, &missing_days, &flag) != 4 ||
+  if (!read_PSMSL_fields(line, yf, value, missing_days, flag) ||
       !std::isfinite(yf)) {
     std::cerr << "Direct trouble reading the first line!" << std::endl;
     exit(EXIT_FAILURE);
@@ -897,7 +922,7 @@ void Observations::read_PSMSL_monthly(std::string filename)
   double mjd = (k - 1 + 12.0 * year - 22308.0) * month_length + 59.0;
 
   while (!fp.eof()) {
-    if (sscanf(line, "%lf;%d;%d;%d", &yf, &value, &missing_days, &flag) != 4) {
+    if (!read_PSMSL_fields(line, yf, value, missing_days, flag)) {
       fail_unable(line);
     }
     if (flag == 0 && value != -99999) {
@@ -914,23 +939,45 @@ void Observations::read_PSMSL_monthly(std::string filename)
 // Series output file
 //===========================================================================
 
+// A header number in the stream's default notation with the fewest
+// significant digits, 6 at least, that the reader's "%lf" turns back into
+// the same double: 55197.5 and a daily period of 1 keep their short text,
+// while an hourly epoch such as 55197.25, which 6 digits would move by a
+// sample, and the hourly period 1/24 day get the digits they need. 17
+// digits always suffice for a double; a NaN never compares equal and gets
+// them too.
+static std::string exact_text(double value)
+{
+  std::ostringstream out;
+  for (int digits = 6; digits <= 17; digits++) {
+    out.str("");
+    out << std::setprecision(digits) << value;
+    if (std::strtod(out.str().c_str(), nullptr) == value) break;
+  }
+  return out.str();
+}
+
 //---------------------------------------------------------------------------
-// Header lines in the syntax the "mom" reader understands, numbers with the
-// stream's default 6 significant digits.
+// Header lines in the syntax the "mom" reader understands, every number
+// written so that reading the file back gives the same events and period.
 //---------------------------------------------------------------------------
 void Observations::write_header(std::fstream& fp)
 {
-  fp << "# sampling period " << 1.0 / (24.0 * fs * 3600.0) << std::endl;
-  for (double mjd : offsets) fp << "# offset " << mjd << std::endl;
-  for (double mjd : breaks) fp << "# break " << mjd << std::endl;
+  fp << "# sampling period " << exact_text(1.0 / (24.0 * fs * 3600.0))
+     << std::endl;
+  for (double mjd : offsets) fp << "# offset " << exact_text(mjd) << std::endl;
+  for (double mjd : breaks) fp << "# break " << exact_text(mjd) << std::endl;
   for (const LogEntry& e : postseismiclog) {
-    fp << "# log " << e.mjd << "  " << e.T << std::endl;
+    fp << "# log " << exact_text(e.mjd) << "  " << exact_text(e.T)
+       << std::endl;
   }
   for (const ExpEntry& e : postseismicexp) {
-    fp << "# exp " << e.mjd << "  " << e.T << std::endl;
+    fp << "# exp " << exact_text(e.mjd) << "  " << exact_text(e.T)
+       << std::endl;
   }
   for (const TanhEntry& e : ssetanh) {
-    fp << "# tanh " << e.mjd << "  " << e.T << std::endl;
+    fp << "# tanh " << exact_text(e.mjd) << "  " << exact_text(e.T)
+       << std::endl;
   }
 }
 

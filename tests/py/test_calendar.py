@@ -95,6 +95,27 @@ class CalendarAgainstDatetime(unittest.TestCase):
             self.assertEqual(text, iso_truth(m), repr(m))
             self.assertNotIn(":60.", text)
 
+    def test_rounded_date_fields(self):
+        # The fields of the ISO text, as the bias line of the report prints
+        # them: the same exact rounding to the millisecond, with the carry.
+        rng = random.Random(11)
+        mjds = [55000.1, 55197.7, 55197.5, -0.25,
+                51543.0 + (1 - 0.4e-3 / 86400)]
+        for _ in range(300):
+            base = rng.randrange(mjd_of(FIRST_DAY) + 1, mjd_of(LAST_DAY))
+            mjds += [base + rng.random(), base - 1e-10,
+                     float(base + Fraction(rng.randrange(1440), 1440)
+                           - Fraction(1, 86400000 * 4))]
+        got = ask(["R %s" % m.hex() for m in mjds])
+        for m, text in zip(mjds, got):
+            ms = round(Fraction(m) * 86400000)
+            t = (datetime.datetime(1858, 11, 17)
+                 + datetime.timedelta(milliseconds=ms))
+            self.assertEqual(text, "%d %d %d %d %d %d.%03d" % (
+                t.year, t.month, t.day, t.hour, t.minute, t.second,
+                t.microsecond // 1000), repr(m))
+        self.assertEqual(got[0], "2009 6 18 2 24 0.000")
+
     def test_iso_examples(self):
         cases = {55197.5: "2010-01-01T12:00:00.000Z",
                  51544.0: "2000-01-01T00:00:00.000Z",

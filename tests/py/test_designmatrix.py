@@ -6,12 +6,14 @@ tests/tools/designmatrix_probe prints; a noise-free series built from known
 coefficients must be fitted back exactly by ordinary least squares; the
 amplitude is compared with scipy's Rice distribution.
 """
+import datetime
 import json
 import math
 import os
 import subprocess
 import tempfile
 import unittest
+from fractions import Fraction
 
 import mpmath
 import numpy as np
@@ -109,14 +111,18 @@ class Run:
         return header, rows[:, 0], rows[:, 1], rows[:, 2:], np.array(frows)
 
 
-def read_regressors(path):
+def parse_regressors(text):
     rows = []
-    with open(path) as f:
-        for line in f:
-            if line.startswith("#") or not line.split():
-                continue
-            rows.append([float(w) for w in line.split()])
+    for line in text.splitlines():
+        if line.startswith("#") or not line.split():
+            continue
+        rows.append([float(w) for w in line.split()])
     return {row[0]: row[1:] for row in rows}
+
+
+def read_regressors(path):
+    with open(path) as f:
+        return parse_regressors(f.read())
 
 
 def step(t, e):
@@ -203,22 +209,33 @@ class SmallSeriesColumns(unittest.TestCase):
                                        err_msg="column %d" % j)
 
     def test_polynomial_periodic_events_channels(self):
+        # 17 columns need 17 observed epochs: the small series and its
+        # regressors continue for 7 more days after 55011.
+        with open(os.path.join(FIXTURES_DIR, "designmatrix_small.mom")) as f:
+            data = f.read() + "".join("%d.0 %d\n" % (55012 + k, k)
+                                      for k in range(7))
+        with open(self.reg_path) as f:
+            reg = f.read() + "".join("%d.0 %d %d\n" % (55013 + k, k, -k)
+                                     for k in range(6))
         run = Run(small_labels(
+            DataFile="long.mom", DataDirectory=".",
             DegreePolynomial=3, ReferenceEpoch="2009 6 18",
             periodicsignals="5.5", seasonalsignal="yes",
             halfseasonalsignal="yes", estimatepostseismic="yes",
             estimateslowslipevent="yes", estimatemultivariate="yes",
-            MultiVariateFile=self.reg_path), "matrix")
+            MultiVariateFile="long.reg"), "matrix",
+            files={"long.mom": data, "long.reg": reg})
         self.assertEqual(run.status, 0, run.stderr)
         head, t, x, H, F = run.matrix()
-        np.testing.assert_array_equal(t, 55000.0 + np.arange(12))
+        np.testing.assert_array_equal(t, 55000.0 + np.arange(19))
+        self.assertEqual(head["Ncols"], 17)
         # 4 trend + 6 periodic, then the offsets (2009-06-18 is MJD 55000).
         self.assertEqual(head["first_offset_col"], 10)
         expected = [(t - 55000.0) ** j for j in range(4)]
         expected += periodic_columns(t, [5.5, 365.25, 182.625])
         expected += event_columns(t, SMALL_OFFSETS, SMALL_LOGS, SMALL_EXPS,
                                   SMALL_TANHS)
-        expected += channel_columns(t, x, read_regressors(self.reg_path), 2)
+        expected += channel_columns(t, x, parse_regressors(reg), 2)
         self.assert_columns(H, expected)
         # An offset 1e-8 days before an epoch is already 1 at that epoch.
         self.assertEqual(H[9, 11], 1.0)
@@ -226,7 +243,7 @@ class SmallSeriesColumns(unittest.TestCase):
         # Missing epochs 55004 and 55005: zero channel columns, one F column
         # each.
         np.testing.assert_array_equal(H[[4, 5], -2:], 0.0)
-        F_expected = np.zeros((12, 2))
+        F_expected = np.zeros((19, 2))
         F_expected[4, 0] = F_expected[5, 1] = 1.0
         np.testing.assert_array_equal(F, F_expected)
 
@@ -275,13 +292,18 @@ class SmallSeriesColumns(unittest.TestCase):
                     self.assertIn(notice, run.stdout)
 
     def test_forty_periods_accepted(self):
+        # 82 columns on a daily series of 90 epochs.
         words = " ".join("%d.5" % (k + 2) for k in range(40))
-        run = Run(small_labels(periodicsignals=words,
-                               estimateoffsets="no"), "matrix")
+        data = "# sampling period 1\n" + "".join(
+            "%d.0 %d\n" % (55000 + k, k % 7) for k in range(90))
+        run = Run(small_labels(DataFile="long.mom", DataDirectory=".",
+                               periodicsignals=words,
+                               estimateoffsets="no"), "matrix",
+                  files={"long.mom": data})
         self.assertEqual(run.status, 0, run.stderr)
         head, t, x, H, F = run.matrix()
         periods = [k + 2.5 for k in range(40)]
-        self.assert_columns(H, [np.ones_like(t), t - (55000 + 55011) / 2]
+        self.assert_columns(H, [np.ones_like(t), t - (55000 + 55089) / 2]
                             + periodic_columns(t, periods))
 
     def test_period_list_order_and_numeric_prefix(self):
@@ -349,6 +371,13 @@ class FatalInputs(unittest.TestCase):
                         "DegreePolynomial": 1},
              {}, "Need more memory to store Design Matrix\n"
                  "m=12, n=4294967298, Ngaps=2"),
+            # 2 trend + 80004 seasonal + 2 offset columns on 10 observed
+            # epochs (12 with the 2 missing ones): refused before anything
+            # is built, so it ends at once instead of after minutes.
+            ("N 20000", {"estimatevaryingseasonal": "yes",
+                         "varyingseasonal_N": 20000}, {},
+             "The deterministic model has 80008 parameters but the series "
+             "only 10 observed epochs: it cannot be estimated"),
             ("file label absent", {"estimatemultivariate": "yes"}, {},
              "Could not find label: MultiVariateFile"),
             ("file absent", {"estimatemultivariate": "yes",
@@ -372,6 +401,21 @@ class FatalInputs(unittest.TestCase):
                 self.assertEqual(run.status, 1, run.stdout + run.stderr)
                 self.assertIn(message, run.stderr)
                 self.assertNotIn("\nH ", "\n" + run.stdout)
+
+    def test_columns_up_to_the_observed_epochs(self):
+        # 10 observed epochs: 6 trend, 2 periodic and 2 offset columns are
+        # as many and accepted; one trend column more is refused.
+        run = Run(small_labels(DegreePolynomial=5, periodicsignals="3"),
+                  "matrix")
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertIn("m 12 Ncols 10 Ngaps 2", run.stdout)
+        run = Run(small_labels(DegreePolynomial=6, periodicsignals="3"),
+                  "matrix")
+        self.assertEqual(run.status, 1)
+        self.assertEqual(run.stderr,
+                         "The deterministic model has 11 parameters but the "
+                         "series only 10 observed epochs: it cannot be "
+                         "estimated\n")
 
     def test_reference_epoch_count_on_stdout(self):
         run = Run(small_labels(ReferenceEpoch="2010 1"), "matrix")
@@ -614,6 +658,32 @@ class Report(unittest.TestCase):
         self.assertEqual(run.status, 0, run.stderr)
         self.assertNotIn("trend", run.json)
         self.assertNotIn("trend:", run.stdout)
+
+    def test_bias_date_rounded_to_the_millisecond(self):
+        # Daily series of 11 epochs from these starts: the reference epoch,
+        # the middle of the span, lies just below a tenth of a day, which
+        # split before rounding would show as '2:23:60.000'. The truth is
+        # the double's exact value rounded to the millisecond by datetime.
+        for start in ("55000.1", "55197.7", "55000.3"):
+            with self.subTest(start=start):
+                epochs = ["%.1f" % (float(start) + k) for k in range(11)]
+                data = "# sampling period 1\n" + "".join(
+                    "%s %d\n" % (e, k) for k, e in enumerate(epochs))
+                run = report(small_labels(DataFile="late.mom",
+                                          DataDirectory=".",
+                                          DegreePolynomial=0,
+                                          estimateoffsets="no"),
+                             [1.0], [0.1], files={"late.mom": data})
+                self.assertEqual(run.status, 0, run.stderr)
+                mid = (float(epochs[0]) + float(epochs[-1])) / 2.0
+                ms = round(Fraction(mid) * 86400000)
+                t = (datetime.datetime(1858, 11, 17)
+                     + datetime.timedelta(milliseconds=ms))
+                line = ("bias : 1.000 +/- 0.100 mm (at %d/%d/%d, %d:%d:%d.%03d)"
+                        % (t.year, t.month, t.day, t.hour, t.minute,
+                           t.second, t.microsecond // 1000))
+                self.assertIn(line, run.stdout.splitlines())
+                self.assertNotIn(":60.", run.stdout)
 
     def test_multitrend_offsets_on_breaks(self):
         # Breaks 55006 and 55009 (t0 = 55000); the second offset lies

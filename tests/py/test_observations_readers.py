@@ -446,6 +446,104 @@ class PSMSLReader(unittest.TestCase):
                          % (len(values), "%g" % pct))
 
 
+INT_MAX = 2 ** 31 - 1   # the range of a C int on x86-64
+INT_MIN = -2 ** 31
+
+
+class IntegerFields(unittest.TestCase):
+    """Integer fields of the files ("%d" in their formats) outside the range
+    of int: the line is refused with its own message, never read as the
+    wrapped value (2**32 + 2010 would be the year 2010, 2**32 the flag 0,
+    2**32 + 1 the component 1). The limits themselves are accepted."""
+
+    DAILY = "".join(f"{55197.5 + k} {k}\n" for k in range(40))
+    NEU = "".join(f"{2010.0 + k / 365.25:.6f} 1 2 3\n" for k in range(5))
+    PSMSL_TAIL = "1990.1250;7020;0;0\n1990.2083;7030;0;0\n"
+
+    def offset_file(self, line):
+        return run({"DataFile": "a.mom", "interpolate": "no",
+                    "OffsetFile": "off.txt", "component": "North"},
+                   {"a.mom": self.DAILY, "off.txt": line + "\n"})
+
+    def enu_offset(self, line):
+        return run({"DataFile": "a.enu", "interpolate": "no",
+                    "component": "North"},
+                   {"a.enu": line + "\n55197.5 1 2 3\n55198.5 1 2 3\n"})
+
+    def neu_offset(self, line):
+        return run({"DataFile": "a.neu", "interpolate": "no",
+                    "component": "North"}, {"a.neu": line + "\n" + self.NEU})
+
+    def psmsl_first(self, line):
+        return run({"DataFile": "a.rlrdata", "interpolate": "no"},
+                   {"a.rlrdata": line + "\n" + self.PSMSL_TAIL})
+
+    def psmsl_later(self, line):
+        return run({"DataFile": "a.rlrdata", "interpolate": "no"},
+                   {"a.rlrdata": "1990.0417;7012;0;0\n" + line + "\n"
+                    + self.PSMSL_TAIL})
+
+    def test_out_of_range_refused(self):
+        big = 2 ** 32
+        cases = [
+            (self.offset_file, f"01-02-{big + 2010} 0.1 nan 0.3",
+             "Could not understand line:"),
+            (self.offset_file, f"{big + 1}-02-2010 0.1 nan 0.3",
+             "Could not understand line:"),
+            (self.offset_file, f"01-{INT_MIN - 1}-2010 0.1 nan 0.3",
+             "Could not understand line:"),
+            (self.offset_file, f"01-02-{10 ** 20 + 2010} 0.1 nan 0.3",
+             "Could not understand line:"),
+            (self.enu_offset, f"# offset 55197.5 {big + 1}",
+             "Could not understand offset-line:"),
+            (self.enu_offset, f"# offset 55197.5 {INT_MAX + 1}",
+             "Could not understand offset-line:"),
+            (self.neu_offset, f"#Offset 2010.0027 {big + 1}",
+             "Could not understand offset-line:"),
+            (self.neu_offset, f"# offset 2010.0027 {-big + 1}",
+             "Could not understand offset-line:"),
+            (self.psmsl_first, f"1990.0417;7012;0;{big}",
+             "Direct trouble reading the first line!"),
+            (self.psmsl_first, f"1990.0417;{big + 7012};0;0",
+             "Direct trouble reading the first line!"),
+        ]
+        for reader, line, message in cases:
+            with self.subTest(line=line):
+                r = reader(line)
+                self.assertEqual(r.returncode, 1)
+                if message.endswith(":"):
+                    message += line
+                self.assertEqual(r.stderr, message + "\n")
+        for line in [f"1990.1250;7020;0;{big}",
+                     f"1990.1250;7020;{-big};0",
+                     f"1990.1250;{INT_MIN - 1};0;0"]:
+            with self.subTest(line=line):
+                r = self.psmsl_later(line)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr, "Unable to understand line: " + line)
+
+    def test_limits_accepted(self):
+        # Component INT_MAX is no component: the offset line is skipped.
+        r = self.enu_offset(f"# offset 55197.5 {INT_MAX}")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.values("offsets"), [])
+        # A negative code applies to no component; INT_MAX (all bits) to
+        # every one.
+        r = self.neu_offset(f"#Offset 2010.0027 {INT_MIN}\n"
+                            f"#Offset 2010.0055 {INT_MAX}")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.values("offsets"), [neu_mjd(2010.0055)])
+        # A flag of INT_MAX leaves the month out; the epochs still advance.
+        r = self.psmsl_later(f"1990.1250;7020;{INT_MIN};{INT_MAX}")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertTrue(same(r.x, [7012.0, NAN, 7020.0, 7030.0]), r.x)
+        # Day and month are not checked by the calendar: the 32nd of
+        # January is the 1st of February.
+        r = self.offset_file("32-01-2010 0.1 nan 0.3")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.values("offsets"), [mjd_of_date(2010, 2, 1)])
+
+
 class ReaderChoice(unittest.TestCase):
     def test_unknown_extensions(self):
         for name in ["site.MOM", "site"]:

@@ -351,16 +351,72 @@ class SeriesOutputFile(unittest.TestCase):
         self.assertEqual(again.t, first.t)
         self.assertTrue(same(again.x, first.x))
 
-    def test_six_digits_in_the_header(self):
-        # an hourly period and an epoch of 7 digits are rounded to 6
-        text = "# offset 55197.625\n" + "".join(
-            "%.10f 1\n" % (55197.5 + k / 24) for k in range(6))
-        r = run({"DataFile": "a.mom", "interpolate": "no",
-                 "OutputFile": "out.mom"}, {"a.mom": text}, actions=("save",),
-                read=("out.mom",))
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertTrue(r.files["out.mom"].startswith(
-            "# sampling period 0.0416667\n# offset 55197.6\n"))
+    @staticmethod
+    def shortest_text(v):
+        """The fewest significant digits, 6 at least, whose %g text Python's
+        correctly rounded float() turns back into v."""
+        for digits in range(6, 18):
+            text = "%.*g" % (digits, v)
+            if float(text) == v:
+                return text
+        return "%.17g" % v
+
+    def test_header_numbers_read_back(self):
+        # Every header line kind, for an hourly series (period detected) and
+        # a daily one (period given), with epochs that 6 significant digits
+        # would move: 55197.25 to 55197.2, 55197.8472 to 55197.8.
+        hourly = [55197.0 + k / 24 for k in range(30)]
+        events = ("# offset 55197.25\n# offset %r\n# break 55197.625\n"
+                  "# log 55197.8472 10.5\n# exp %r 0.1\n"
+                  "# tanh 55197.5 %r\n" % (hourly[7], hourly[13], 1 / 3))
+        daily_events = events.replace("55197.625", "55199.5")
+        cases = [("hourly", events, hourly, 1 / 3600),
+                 ("daily", "# sampling period 1\n" + daily_events,
+                  [55196.5 + k for k in range(8)], 1 / 86400)]
+        for name, header, epochs, fs in cases:
+            with self.subTest(name):
+                text = header + "".join("%r %d\n" % (t, k)
+                                        for k, t in enumerate(epochs))
+                first = run({"DataFile": "a.mom", "interpolate": "no",
+                             "OutputFile": "out.mom"}, {"a.mom": text},
+                            actions=("save",), read=("out.mom",))
+                self.assertEqual(first.returncode, 0, first.stderr)
+                self.assertEqual(first.fs, fs)
+                out = first.files["out.mom"]
+                # The header as the Part writes it, only with the digits
+                # each number needs.
+                expected = ["# sampling period " + self.shortest_text(
+                    1.0 / (24.0 * fs * 3600.0))]
+                expected += ["# offset " + self.shortest_text(v)
+                             for v in first.values("offsets")]
+                expected += ["# break " + self.shortest_text(v)
+                             for v in first.values("breaks")]
+                for kind in ("log", "exp", "tanh"):
+                    expected += ["# %s %s  %s" % (kind, self.shortest_text(e),
+                                                  self.shortest_text(T))
+                                 for e, T in first.values(kind)]
+                self.assertEqual(out.splitlines()[:len(expected)], expected)
+                self.assertIn("# offset 55197.25\n", out)
+                self.assertIn("# log 55197.8472  10.5\n", out)
+                if name == "hourly":
+                    self.assertIn("# sampling period 0.041666666666666664\n",
+                                  out)
+                else:
+                    self.assertTrue(out.startswith("# sampling period 1\n"))
+                # Exact decimal reading of every header number gives the
+                # event lists and the period back.
+                again = run({"DataFile": "back.mom", "interpolate": "no"},
+                            {"back.mom": out})
+                self.assertEqual(again.returncode, 0, again.stderr)
+                for key in ("offsets", "breaks", "log", "exp", "tanh", "fs"):
+                    self.assertEqual(again.dump[key], first.dump[key], key)
+                # The data rows keep their 6 decimals: hourly epochs come
+                # back within half a microday.
+                np.testing.assert_allclose(again.t, first.t, rtol=0,
+                                           atol=0.5e-6)
+                if name == "daily":
+                    self.assertEqual(again.t, first.t)
+                self.assertTrue(same(again.x, first.x))
 
     def test_output_file_label(self):
         r = run({**PLAIN, "interpolate": "no"}, actions=("save",))

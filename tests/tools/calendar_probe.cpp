@@ -7,6 +7,9 @@
 //   M year month day hour min sec -> MJD
 //   D mjd                         -> year month day hour minute second
 //   I mjd                         -> ISO 8601 text
+//   R mjd                         -> year month day hour minute second,
+//                                    rounded to the millisecond (second
+//                                    with 3 decimals)
 // Doubles are read and written in hexadecimal floating point, which keeps
 // every bit on the way between the two languages.
 #include <cstdio>
@@ -57,6 +60,11 @@ int main(void)
       std::string text = "previous";
       calendar.MJD_to_ISO8601(read_hex(in), text);
       std::printf("%s\n", text.c_str());
+    } else if (op == "R") {
+      int y, m, d, h, mi;
+      double s;
+      calendar.compute_rounded_date(read_hex(in), y, m, d, h, mi, s);
+      std::printf("%d %d %d %d %d %.3f\n", y, m, d, h, mi, s);
     } else {
       std::fprintf(stderr, "unknown query: %s\n", line.c_str());
       return 2;
