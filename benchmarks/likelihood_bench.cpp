@@ -5,12 +5,31 @@
 //
 //   likelihood_bench METHOD M GAPS REPEATS [search]
 //
-// METHOD AmmarGrag or FullCov, M epochs, GAPS the fraction of missing
-// epochs (0..0.9), REPEATS the number of timed likelihood evaluations (the
-// median is reported). With "search" the per-epoch offset criterion is
-// timed as well (fast method only). The files are written to the current
-// directory. The last line is
-//   BENCH method m gaps N P eval_seconds search_seconds
+// METHOD AmmarGrag or FullCov, M epochs (at least 2), GAPS the fraction of
+// missing epochs (0..0.9), REPEATS the number of timed likelihood
+// evaluations (at least 1; the median is reported). With "search" the
+// per-epoch offset criterion is timed as well (fast method only). The files
+// are written to the current directory.
+//
+// Output, besides the library's own console lines:
+//   EVAL method m gaps N P eval_seconds peak_rss_MB
+// once the evaluations are done (flushed, so that a driver that stops a
+// long search still has the evaluation), and as the last line
+//   BENCH method m gaps N P eval_seconds search_seconds peak_rss_eval_MB
+//         peak_rss_MB
+// (one line). search_seconds is nan without "search"; the peak resident set
+// sizes are those of the whole process (getrusage ru_maxrss) after the
+// evaluations and at the end. The first seven fields are those of the
+// earlier version of this program.
+//
+// FullCov holds the dense covariance of the N observed epochs (N² doubles).
+// When that would not fit in the memory available now, the case is not run:
+// the program prints
+//   SKIP method m gaps N reason
+// and the BENCH line with nan times, and ends with status 0.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,7 +51,8 @@ namespace {
 
 const double T0 = 51544.5;  // 1 January 2000, noon
 
-void write_series(long m, double gaps)
+//--- Writes the daily series and returns the number of observed epochs.
+long write_series(long m, double gaps)
 {
   std::mt19937 generator(12345);
   std::normal_distribution<double> normal(0.0, 1.0);
@@ -41,6 +61,7 @@ void write_series(long m, double gaps)
   fp << "# sampling period 1.0\n";
   fp << "# offset " << T0 + m / 3 << "\n";
   double walk = 0.0;
+  long observed = 0;
   char line[80];
   for (long i = 0; i < m; i++) {
     walk += 0.3 * normal(generator);
@@ -51,7 +72,9 @@ void write_series(long m, double gaps)
     if (i > 0 && i < m - 1 && uniform(generator) < gaps) continue;
     snprintf(line, sizeof(line), "%.6f %.6f\n", t, x);
     fp << line;
+    observed++;
   }
+  return observed;
 }
 
 void write_control(const std::string& method)
@@ -70,39 +93,113 @@ double seconds_since(std::chrono::steady_clock::time_point start)
       .count();
 }
 
+//--- Peak resident set of this process so far, in MB (ru_maxrss is in kB
+//    on Linux).
+double peak_rss_MB(void)
+{
+  struct rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return NAN;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+//--- Memory that can be allocated now without swapping, in bytes:
+//    MemAvailable of /proc/meminfo, else the free physical pages.
+double available_bytes(void)
+{
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  double kB = 0.0;
+  std::string unit;
+  while (meminfo >> key >> kB >> unit) {
+    if (key == "MemAvailable:") return kB * 1024.0;
+  }
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return INFINITY;
+  return static_cast<double>(pages) * static_cast<double>(page_size);
+}
+
+void usage_error(const std::string& why)
+{
+  std::cerr << "likelihood_bench: " << why << "\n"
+            << "usage: likelihood_bench METHOD M GAPS REPEATS [search]"
+            << std::endl;
+  exit(EXIT_FAILURE);
+}
+
+void print_bench(const std::string& method, long m, double gaps, long N,
+                 int P, double eval, double search, double rss_eval)
+{
+  printf("BENCH %s %ld %.2f %ld %d %.6g %.6g %.1f %.1f\n", method.c_str(), m,
+         gaps, N, P, eval, search, rss_eval, peak_rss_MB());
+  fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
-  if (argc < 5) {
-    std::cerr << "usage: likelihood_bench METHOD M GAPS REPEATS [search]"
-              << std::endl;
-    return EXIT_FAILURE;
-  }
+  if (argc < 5 || argc > 6) usage_error("wrong number of arguments");
   const std::string method = argv[1];
-  const long m = strtol(argv[2], nullptr, 10);
-  const double gaps = strtod(argv[3], nullptr);
-  const int repeats = std::max(1, static_cast<int>(strtol(argv[4], nullptr,
-                                                          10)));
-  const bool search = (argc > 5 && std::string(argv[5]) == "search");
+  if (method != "AmmarGrag" && method != "FullCov") {
+    usage_error("METHOD must be AmmarGrag or FullCov");
+  }
+  char* end = nullptr;
+  const long m = strtol(argv[2], &end, 10);
+  //--- The likelihood methods index epochs with int.
+  if (*end != '\0' || !(m >= 2 && m <= 100000000)) {
+    usage_error("M must be a whole number of epochs, 2 to 1e8");
+  }
+  const double gaps = strtod(argv[3], &end);
+  if (*end != '\0' || !(gaps >= 0.0 && gaps <= 0.9)) {
+    usage_error("GAPS must be a fraction from 0 to 0.9");
+  }
+  const long repeats = strtol(argv[4], &end, 10);
+  if (*end != '\0' || !(repeats >= 1 && repeats <= 1000)) {
+    usage_error("REPEATS must be 1 to 1000");
+  }
+  const bool search = (argc == 6);
+  if (search && std::string(argv[5]) != "search") {
+    usage_error("the fifth argument can only be \"search\"");
+  }
+  if (search && method != "AmmarGrag") {
+    usage_error("the search needs the fast method AmmarGrag");
+  }
 
-  write_series(m, gaps);
+  const long observed = write_series(m, gaps);
   write_control(method);
+  if (method == "FullCov") {
+    //--- The dense covariance dominates; the factor 1.05 leaves room for
+    //    the rest of the process.
+    const double need = 1.05 * 8.0 * static_cast<double>(observed) *
+                        static_cast<double>(observed);
+    const double have = available_bytes();
+    if (need > have) {
+      printf("SKIP %s %ld %.2f %ld needs %.1f GB, %.1f GB available\n",
+             method.c_str(), m, gaps, observed, need / 1e9, have / 1e9);
+      print_bench(method, m, gaps, observed, 0, NAN, NAN, peak_rss_MB());
+      return EXIT_SUCCESS;
+    }
+  }
   Control::getInstance("bench.ctl");
   JSON::getInstance("bench.json");
 
   Likelihood& likelihood = Likelihood::getInstance();
   std::vector<double> param = {0.6, 0.3};
   std::vector<double> times;
-  for (int k = 0; k < repeats; k++) {
+  for (long k = 0; k < repeats; k++) {
     const auto start = std::chrono::steady_clock::now();
     likelihood.compute(param.data());
     times.push_back(seconds_since(start));
   }
   std::sort(times.begin(), times.end());
   const double eval = times[times.size() / 2];
-  const int N = likelihood.estimator->m - likelihood.estimator->Ngaps;
+  const long N = likelihood.estimator->m - likelihood.estimator->Ngaps;
   const int P = likelihood.estimator->Ncols;
+  const double rss_eval = peak_rss_MB();
+  printf("EVAL %s %ld %.2f %ld %d %.6g %.1f\n", method.c_str(), m, gaps, N, P,
+         eval, rss_eval);
+  fflush(stdout);
 
   double search_time = NAN;
   if (search) {
@@ -120,7 +217,6 @@ int main(int argc, char* argv[])
     likelihood.estimator->compute_BIC_cs(BIC_c.data());
     search_time = seconds_since(start);
   }
-  printf("BENCH %s %ld %.2f %d %d %.6g %.6g\n", method.c_str(), m, gaps, N, P,
-         eval, search_time);
+  print_bench(method, m, gaps, N, P, eval, search_time, rss_eval);
   return EXIT_SUCCESS;
 }
