@@ -8,7 +8,11 @@
 #include <exception>
 #include <iostream>
 
+#include <boost/math/special_functions/bernoulli.hpp>
 #include <boost/math/special_functions/bessel.hpp>
+#include <boost/math/special_functions/beta.hpp>
+#include <boost/math/special_functions/factorials.hpp>
+#include <boost/math/special_functions/gamma.hpp>
 
 #include "JSON.h"
 #include "mactrick.h"
@@ -164,17 +168,165 @@ void Matern::get_covariance(double* param, int m, double* t)
 }
 
 //---------------------------------------------------------------------------
-// G(w) = lambda^(2 alpha - 1) / (lambda^2 + w^2)^alpha
-//        / (sqrt(pi) Gamma(alpha - 1/2)/(2 pi Gamma(alpha))),
-// normalised so that (1/2pi) times its integral over the whole real line
-// is 1, the variance.
+// The spectrum of the sampled noise. The autocovariance above samples the
+// continuous-time Matern function at whole lags, whose density is
+//   F(x) = c0 lambda^(2 alpha - 1) / (lambda^2 + x^2)^alpha,
+//   c0 = 2 sqrt(pi) Gamma(alpha) / Gamma(alpha - 1/2),
+// with (1/2pi) times its integral over the real line equal to 1; sampling
+// folds every 2pi band onto (-pi, pi], so the spectrum of the samples is
+//   G(w) = sum over all integers k of F(w + 2 pi k),
+// whose mean over (-pi, pi) is t[0] = 1, as for the other components. The
+// sum decays like k^(-2 alpha), slowly for alpha near 1/2: it is summed
+// term by term for |k| < N and the two tails beyond by Euler-Maclaurin.
 //---------------------------------------------------------------------------
+
+//--- Number of Bernoulli terms of the Euler-Maclaurin tails. The tail
+//    starts where |x + i lambda| >= tail_margin (2 alpha + 2 em_terms), so
+//    that each correction is below (1/tail_margin)^2 of the one before and
+//    the last one below F/pi 8^-19, about 2e-18 of the tail's first term.
+static const int em_terms = 10;
+static const double tail_margin = 8.0;
+//--- A term below this fraction of the sum no longer changes its rounding.
+static const double negligible = 1.0e-17;
+
+//---------------------------------------------------------------------------
+// F(x) written as c0 (lambda/rho)^(2 alpha - 1) / rho, rho = |x + i lambda|,
+// so that neither lambda^(2 alpha - 1) nor (lambda^2 + x^2)^alpha can
+// overflow or underflow on its own. The rounding of lambda/rho is raised to
+// the power 2 alpha - 1; for |x| <= lambda, where a large alpha leaves the
+// terms that count, c0 exp(-alpha log1p((x/lambda)^2)) / lambda errs only
+// by the rounding of its (small) exponent instead.
+//---------------------------------------------------------------------------
+static double continuous_density(double c0, double alpha, double lambda,
+                                 double x)
+{
+  const double ratio = x / lambda;
+  if (std::fabs(ratio) <= 1.0) {
+    return c0 * std::exp(-alpha * std::log1p(ratio * ratio)) / lambda;
+  }
+  const double rho = std::hypot(lambda, x);
+  return c0 * std::pow(lambda / rho, 2.0 * alpha - 1.0) / rho;
+}
+
+//---------------------------------------------------------------------------
+// (1/2pi) times the integral of F from X >= 0 to infinity. With
+// u = lambda^2/(lambda^2 + x^2) it is c0/(4pi) B(u0; alpha - 1/2, 1/2), the
+// incomplete beta function at u0 = (lambda/rho)^2; near u0 = 1 the
+// complement is taken at 1 - u0 = (X/rho)^2, which keeps its digits, and
+// c0 B(alpha - 1/2, 1/2) = 2 pi turns the complete part into 1/2. For a
+// tiny u0, which may underflow while the integral does not, the leading
+// term u0^a/a of the series is exact to rounding.
+//---------------------------------------------------------------------------
+static double upper_integral(double c0, double alpha, double lambda, double X)
+{
+  const double rho = std::hypot(lambda, X);
+  const double u0 = (lambda / rho) * (lambda / rho);
+  const double a = alpha - 0.5;
+  if (u0 < 1.0e-17) {
+    return c0 * std::pow(lambda / rho, 2.0 * a) / a / (4.0 * M_PI);
+  }
+  if (u0 <= 0.5) {
+    return c0 * boost::math::beta(a, 0.5, u0) / (4.0 * M_PI);
+  }
+  const double u1 = (X / rho) * (X / rho);
+  return 0.5 - c0 * boost::math::beta(0.5, a, u1) / (4.0 * M_PI);
+}
+
+//---------------------------------------------------------------------------
+// Sum of F(X + 2 pi k) over k = 0, 1, ... by Euler-Maclaurin:
+//   integral/(2pi) + F(X)/2 - sum_j B_2j/(2j)! (2pi)^(2j-1) F^(2j-1)(X).
+// Writing F = c0 lambda^(2 alpha-1) z^-alpha conj(z)^-alpha, z = X + i lambda
+// = rho e^(i theta), Leibniz's rule gives the derivatives in closed form,
+//   F^(m)(X) = (-1)^m F(X) rho^-m sum_r C(m,r) (alpha)_r (alpha)_(m-r)
+//              cos((m - 2r) theta),
+// with rising factorials (alpha)_r; they are carried as (alpha)_r/rho^r,
+// each factor below 1/tail_margin, so nothing overflows for a large alpha.
+//---------------------------------------------------------------------------
+static double euler_maclaurin_tail(double c0, double alpha, double lambda,
+                                   double X)
+{
+  const int m_max = 2 * em_terms - 1;
+  const double rho = std::hypot(lambda, X);
+  const double theta = std::atan2(lambda, X);
+  double rising[2 * em_terms];  // (alpha)_r / rho^r, r = 0..m_max
+  rising[0] = 1.0;
+  for (int r = 0; r < m_max; r++) rising[r + 1] = rising[r] * (alpha + r) / rho;
+
+  double corrections = 0.0;
+  double two_pi_power = 2.0 * M_PI;  // (2pi)^m for m = 2j - 1
+  for (int j = 1; j <= em_terms; j++) {
+    const int m = 2 * j - 1;
+    double S = 0.0, binomial = 1.0;
+    for (int r = 0; r <= m; r++) {
+      S += binomial * rising[r] * rising[m - r] * std::cos((m - 2 * r) * theta);
+      binomial = binomial * (m - r) / (r + 1);
+    }
+    const double bernoulli_over_factorial =
+        boost::math::bernoulli_b2n<double>(j) /
+        boost::math::factorial<double>(2 * j);
+    // -B/(2j)! (2pi)^m F^(m)(X) with (-1)^m = -1 for the odd orders m
+    corrections += bernoulli_over_factorial * two_pi_power * S;
+    two_pi_power *= 4.0 * M_PI * M_PI;
+  }
+  const double F = continuous_density(c0, alpha, lambda, X);
+  return upper_integral(c0, alpha, lambda, X) + F * (0.5 + corrections);
+}
+
+//---------------------------------------------------------------------------
+// G(w) for the members alpha and lambda; 2pi-periodic and even in w. The
+// terms are summed for |k| < N, N the first k >= 1 at which both tails
+// may start (|2 pi k -+ w + i lambda| >= the margin for every w). For a
+// large alpha the terms vanish long before k = N: once what is left is
+// provably below the rounding of the sum, the loop stops there, the tail
+// bounded by twice its first term plus its integral (F decreases for x > 0).
+// The loop then runs a few times sqrt(alpha) at most, when the width of F,
+// about lambda/sqrt(alpha), is largest before the tails may start at k = 1.
+//---------------------------------------------------------------------------
+double Matern::aliased_spectrum(double w) const
+{
+  const double c0 =
+      2.0 * sqrt_pi * boost::math::tgamma_ratio(alpha, alpha - 0.5);
+  const double two_pi = 2.0 * pi;
+  const double margin = tail_margin * (2.0 * alpha + 2.0 * em_terms);
+  const double N =
+      lambda >= margin
+          ? 1.0
+          : std::ceil((std::sqrt(margin * margin - lambda * lambda) + pi) /
+                      two_pi);
+
+  const double centre = continuous_density(c0, alpha, lambda, w);
+  double others = 0.0;
+  for (double k = 1.0; k < N; k += 1.0) {
+    const double below = continuous_density(c0, alpha, lambda, two_pi * k - w);
+    const double sum = centre + others;
+    if (below <= negligible * sum &&
+        2.0 * (below + upper_integral(c0, alpha, lambda, two_pi * k - w)) <=
+            negligible * sum) {
+      return sum;
+    }
+    others += below + continuous_density(c0, alpha, lambda, two_pi * k + w);
+  }
+  others += euler_maclaurin_tail(c0, alpha, lambda, two_pi * N - w) +
+            euler_maclaurin_tail(c0, alpha, lambda, two_pi * N + w);
+  return centre + others;
+}
+
 double Matern::compute_G(double w)
 {
-  const double norm =
-      sqrt_pi * std::tgamma(alpha - 0.5) / (2.0 * pi * std::tgamma(alpha));
-  return std::pow(lambda, 2.0 * alpha - 1.0) / norm /
-         std::pow(lambda * lambda + w * w, alpha);
+  // A member without a value gives no spectrum; the members that hold one
+  // were checked where they entered (d > 1/4, lambda > 0).
+  if (std::isnan(alpha) || std::isnan(lambda)) return NaN;
+  // Fold w into [0, pi]: the spectrum of the samples is periodic and even.
+  const double folded = std::fabs(std::remainder(w, 2.0 * pi));
+  if (std::isnan(folded)) return NaN;
+  try {
+    return aliased_spectrum(folded);
+  } catch (std::exception& e) {
+    std::cerr << "Matern: the spectrum failed for d=" << alpha / 2.0
+              << ", lambda=" << lambda << ", w=" << w << ": " << e.what()
+              << std::endl;
+    exit(EXIT_FAILURE);
+  }
 }
 
 void Matern::mactrick(int m, double* gamma, double* h)

@@ -2,9 +2,11 @@
 //
 // Matern noise: its autocovariance is the Matern function of the lag,
 //   t(x) = 2^(1-nu)/Gamma(nu) x^nu K_nu(x),  x = lambda*lag,  nu = alpha - 1/2,
-// with alpha = 2d, and its spectrum is proportional to
-// (lambda^2 + w^2)^(-alpha): a power law of index kappa = -alpha above the
-// rate lambda (per sample) that flattens below it.
+// with alpha = 2d. The continuous-time process has a spectrum proportional
+// to (lambda^2 + w^2)^(-alpha): a power law of index kappa = -alpha above
+// the rate lambda (per sample) that flattens below it. The noise itself is
+// sampled, and compute_G gives the spectrum of the samples, the continuous
+// one folded onto (-pi, pi] (see compute_G).
 //
 // Slice of the noise parameter vector (estimated values, d before lambda):
 //   [], [d], [lambda] or [d, lambda].
@@ -32,6 +34,7 @@ class Matern : public NoiseModelBaseClass
 
   void current_values(const double* param, double& d, double& lambda_) const;
   void covariance(double d, double lambda_, int m, double* t) const;
+  double aliased_spectrum(double w) const;
 
  public:
   //--- d NaN: d is estimated. lambda comes from lambda_fixed or is
@@ -44,6 +47,11 @@ class Matern : public NoiseModelBaseClass
   double get_d_fixed(void) override { return alpha / 2.0; }
   double compute_penalty(double* param) override;
   void set_noise_parameters(double* param) override;
+  //--- Spectrum of the sampled noise at w radians per sample (any real w;
+  //    2pi-periodic and even), for the members alpha and lambda: the sum
+  //    over k of the continuous-time density at w + 2pi k, normalised so
+  //    that its mean over (-pi, pi) is the variance t[0] = 1. Relative
+  //    error a few units of 1e-15. NaN while a member has no value.
   double compute_G(double w) override;
   void compute_impulse_response(int m, double* h) override;
 

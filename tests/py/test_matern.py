@@ -1,12 +1,19 @@
-"""Matern noise (tools/noise2_probe Matern).
+"""Matern noise (tools/noise2_probe Matern) and its spectrum in noisecurve.
 
 Truths: the autocovariance 2^(1-nu)/Gamma(nu) x^nu K_nu(x), x = lambda*lag,
-nu = 2d - 1/2, with scipy's kv (mpmath's besselk for tiny x); its spectral
-density G(w) = 2 sqrt(pi) Gamma(alpha)/Gamma(alpha - 1/2) lambda^(2 alpha - 1)
-/ (lambda^2 + w^2)^alpha, alpha = 2d, checked as the Fourier pair of the
-autocovariance (scipy quad); the impulse response against numpy's Cholesky
-factor of the Toeplitz matrix."""
+nu = 2d - 1/2, with scipy's kv (mpmath's besselk for tiny x); the
+continuous-time density G_closed(w) = 2 sqrt(pi) Gamma(alpha)/Gamma(alpha -
+1/2) lambda^(2 alpha - 1) / (lambda^2 + w^2)^alpha, alpha = 2d, checked as
+the Fourier pair of the autocovariance (scipy quad); the spectrum of the
+sampled noise, sum over k of G_closed(w + 2 pi k), in mpmath (Hurwitz zeta,
+or the Fourier series of the autocovariance with besselk), and through
+Parseval: its Fourier coefficients over (-pi, pi) are the autocovariance;
+the impulse response against numpy's Cholesky factor of the Toeplitz
+matrix."""
 import math
+import os
+import subprocess
+import tempfile
 import unittest
 
 import mpmath
@@ -108,18 +115,116 @@ class Autocovariance(unittest.TestCase):
             " lambda=0.01\n"))
 
 
+def aliased_hurwitz(d, lam, w, dps=30):
+    """sum over k of G_closed(w + 2 pi k) in mpmath: the terms |k| < M one
+    by one; beyond them (lam^2 + x^2)^-a expanded in powers of (lam/x)^2,
+    each power summed over k by mpmath's Hurwitz zeta."""
+    with mpmath.workdps(dps):
+        d, lam, w = mpmath.mpf(d), mpmath.mpf(lam), mpmath.mpf(w)
+        a, tp = 2 * d, 2 * mpmath.pi
+        # lam/(2 pi (M -+ w/2pi)) < 1/2 for the series beyond M
+        M = int(mpmath.ceil(lam / mpmath.pi + abs(w) / tp)) + 2
+        s = mpmath.fsum((lam ** 2 + (w + tp * k) ** 2) ** -a
+                        for k in range(1 - M, M))
+        for q in (M + w / tp, M - w / tp):
+            j, binomial = 0, mpmath.mpf(1)  # binomial(-a, j)
+            while True:
+                term = (binomial * (lam / tp) ** (2 * j) * tp ** (-2 * a) *
+                        mpmath.zeta(2 * a + 2 * j, q))
+                s += term
+                if abs(term) < abs(s) * mpmath.mpf(10) ** (2 - dps):
+                    break
+                binomial *= (-a - j) / (j + 1)
+                j += 1
+        c0 = 2 * mpmath.sqrt(mpmath.pi) * mpmath.gamma(a) / mpmath.gamma(a - 0.5)
+        return float(c0 * lam ** (2 * a - 1) * s)
+
+
+def aliased_fourier(d, lam, ws, dps=30):
+    """The same sum as the Fourier series of the sampled autocovariance,
+    1 + 2 sum_n t[n] cos(n w), t[n] from mpmath's besselk; the terms fall
+    like exp(-lam n), so this suits lam of order 1 and more."""
+    with mpmath.workdps(dps):
+        nu = 2 * mpmath.mpf(d) - mpmath.mpf(1) / 2
+        lam = mpmath.mpf(lam)
+        t, n = [], 1
+        while not t or abs(t[-1]) > mpmath.mpf(10) ** -25:
+            x = lam * n
+            t.append(2 ** (1 - nu) / mpmath.gamma(nu) * x ** nu * mpmath.besselk(nu, x))
+            n += 1
+        return [float(1 + 2 * mpmath.fsum(tn * mpmath.cos((k + 1) * mpmath.mpf(w))
+                                           for k, tn in enumerate(t)))
+                for w in ws]
+
+
 class Spectrum(unittest.TestCase):
-    def test_values_are_the_spectral_density(self):
-        for d, lam in [(0.5, 0.1), (0.3, 0.02), (0.7, 1.5)]:
+    """The spectrum of the sampled noise: the continuous-time density
+    G_closed folded onto (-pi, pi], sum over k of G_closed(w + 2 pi k)."""
+
+    def test_values_are_the_aliased_sum(self):
+        # Across the admissible d (0.251 converges slowest, like k^-1.004)
+        # and lambda from 1e-200 to 1e3
+        ws = [0.0, 1e-3, 0.4, 2.0, math.pi]
+        cases = [(0.3, 1e-200), (0.251, 1e-8), (0.251, 0.05), (0.3, 1e-3),
+                 (0.4, 0.5), (0.5, 0.1), (0.6, 2.0), (0.7499, 0.02), (0.7499, 40.0),
+                 (1.5, 0.3), (50.0, 0.5), (0.4, 1e3)]
+        for d, lam in cases:
             with self.subTest(d=d, lam=lam):
-                w = np.linspace(0, math.pi, 25)
-                r = probe(ctl(lam), "Matern", d, "G", *w)
-                np.testing.assert_allclose(values(r),
-                                           [G_closed(d, lam, x) for x in w],
-                                           rtol=1e-12)
+                G = values(probe(ctl(lam), "Matern", d, "G", *ws))
+                if lam < 1.0:
+                    truth = [aliased_hurwitz(d, lam, w) for w in ws]
+                else:
+                    truth = aliased_fourier(d, lam, ws)
+                np.testing.assert_allclose(G, truth, rtol=2e-14, atol=1e-300)
+
+    def test_periodic_and_even(self):
+        # w outside (-pi, pi] folds back; 2 pi in double differs from 2 pi
+        # by 2.4e-16, which the slope of G turns into about 1e-15 here
+        ws = [-2.0, 2.0 + 6 * math.pi, -2.0 - 20 * math.pi, 1.0 - 2 * math.pi, 7.0]
+        G = values(probe(ctl(0.5), "Matern", 0.4, "G", *ws))
+        np.testing.assert_allclose(G, [aliased_hurwitz(0.4, 0.5, w) for w in ws],
+                                   rtol=1e-14)
+
+    def test_the_two_truths_agree(self):
+        # where both converge, the Hurwitz-zeta sum and the Fourier series
+        # of the Bessel autocovariance are the same function
+        for d, lam in [(0.3, 0.5), (0.7, 3.0)]:
+            with self.subTest(d=d, lam=lam):
+                ws = [0.0, 1.0, math.pi]
+                np.testing.assert_allclose(
+                    [aliased_hurwitz(d, lam, w) for w in ws],
+                    aliased_fourier(d, lam, ws), rtol=1e-15)
+
+    def test_parseval_and_fourier_coefficients(self):
+        # (1/N) sum_i G(w_i) cos(k w_i) over N midpoints of (-pi, pi) is
+        # t[k] up to the terms t[jN -+ k], j >= 1 (aliasing of the rule),
+        # below 1e-80 here: k = 0 is Parseval, mean of G = t[0] = 1.
+        N = 20000
+        w = -math.pi + (np.arange(N) + 0.5) * 2 * math.pi / N
+        for d in [0.251, 0.3, 0.4, 0.5, 0.6, 0.7499]:
+            for lam in [0.01, 0.1, 1.0, 10.0]:
+                with self.subTest(d=d, lam=lam):
+                    G = np.array(values(probe(ctl(lam), "Matern", d, "Ggrid", N)))
+                    self.assertAlmostEqual(np.mean(G), 1.0, places=13)
+                    coef = [np.mean(G * np.cos(k * w)) for k in range(6)]
+                    np.testing.assert_allclose(coef, matern(d, lam, 6),
+                                               rtol=1e-11, atol=1e-14)
+
+    def test_very_large_d(self):
+        # d = 1e4 with lambda = 1e4: t[1] = exp(-1213.9) (mpmath's besselk),
+        # so the samples are white to rounding; the terms of the sum fall
+        # slowly (F is about as wide as lambda/sqrt(alpha) = 70), and the
+        # run must still get through them.
+        G = values(probe(ctl(1e4), "Matern", 1e4, "G", 0.0, 1.0, math.pi))
+        np.testing.assert_allclose(G, 1.0, rtol=1e-14)
+
+    def test_member_without_value(self):
+        # lambda estimated and not typed in: no spectrum
+        self.assertTrue(math.isnan(values(probe(ctl(), "Matern", 0.4, "Graw", 1.0))[0]))
 
     def test_fourier_pair_of_the_autocovariance(self):
-        # (1/pi) int_0^inf G(w) cos(k w) dw = t[k]
+        # The continuous-time density that the sum folds: (1/pi) int_0^inf
+        # G_closed(w) cos(k w) dw = t[k]
         for d, lam in [(0.5, 0.1), (0.35, 0.3), (0.7, 0.5)]:
             t = matern(d, lam, 4)
             for k in range(4):
@@ -132,16 +237,6 @@ class Spectrum(unittest.TestCase):
                         I, _ = integrate.quad(lambda w: G_closed(d, lam, w), 0,
                                               np.inf, weight="cos", wvar=k)
                     self.assertAlmostEqual(I / math.pi, t[k], places=7)
-
-    def test_parseval_with_the_aliased_tail(self):
-        # The spectrum is that of the continuous process: its mean over
-        # (-pi, pi) is t[0] = 1 less the part beyond pi.
-        for d, lam in [(0.5, 0.1), (0.6, 0.3)]:
-            with self.subTest(d=d, lam=lam):
-                G = values(probe(ctl(lam), "Matern", d, "Ggrid", 20000))
-                tail, _ = integrate.quad(lambda w: G_closed(d, lam, w), math.pi,
-                                         np.inf, epsabs=1e-13)
-                self.assertAlmostEqual(np.mean(G) + tail / math.pi, 1.0, places=8)
 
 
 class ImpulseResponse(unittest.TestCase):
@@ -162,6 +257,50 @@ class ImpulseResponse(unittest.TestCase):
         expected = phi ** np.arange(5) * math.sqrt(1 - phi * phi)
         expected[-1] = phi ** 4
         np.testing.assert_allclose(values(r), expected, rtol=1e-12)
+
+
+def noisecurve_bands(d, lam):
+    """noisecurve with a Matern component of fixed d and lambda, sigma 1,
+    1 h sampling, linear grid; 1000 simulations of 1000 points in 4
+    segments with a full Hann taper. Returns the model spectrum file and
+    the percentile file as arrays."""
+    ctl = (f"PhysicalUnit mm\nNoiseModels Matern\nkappa_fixed {-2 * d!r}\n"
+           f"lambda_fixed {lam!r}\nRepeatableNoise yes\n"
+           "MonteCarloConfidence yes\nNumberOfSimulations 1000\n"
+           "NumberOfPoints 1000\nNumberOfSegments 4\n"
+           "WindowFunction Hann\nFraction 1\n")
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(tmp, "noisecurve.ctl"), "w") as f:
+            f.write(ctl)
+        r = subprocess.run([os.environ["NOISECURVE"]], cwd=tmp,
+                           input="1\n1\n1\n1\n", capture_output=True,
+                           text=True, timeout=300)
+        if r.returncode != 0:
+            raise AssertionError(r.stdout + r.stderr)
+        return (np.loadtxt(os.path.join(tmp, "noisecurve.out")),
+                np.loadtxt(os.path.join(tmp, "noisecurve_percentiles.out")))
+
+
+class MonteCarloBands(unittest.TestCase):
+    def test_model_follows_the_simulated_noise(self):
+        # The simulation filters white noise with the sampled
+        # autocovariance, so its Welch estimates scatter about the sampled
+        # spectrum at every frequency. An average of 7 half-overlapping
+        # Hann periodograms is close to a chi-square with about 13 degrees
+        # of freedom over 13, whose median is 0.95. The continuous-time
+        # density lies 2.7, 6 and 1.7 times below the sampled spectrum at
+        # 0.45 fs in these three cases.
+        for d, lam in [(0.4, 0.5), (0.3, 0.05), (0.7, 1.0)]:
+            with self.subTest(d=d, lam=lam):
+                model, p = noisecurve_bands(d, lam)
+                # the model at the band's frequencies, interpolated from
+                # the 501-point grid as the band is from the Welch bins
+                G = np.interp(p[:, 0], model[:, 0], model[:, 1])
+                self.assertTrue(np.all(p[:, 1] < G) and np.all(G < p[:, 3]))
+                ratio = p[:, 2] / G
+                self.assertTrue(np.all((0.88 < ratio) & (ratio < 1.02)),
+                                (ratio.min(), ratio.max()))
+                self.assertTrue(0.92 < np.exp(np.mean(np.log(ratio))) < 0.99)
 
 
 class Penalty(unittest.TestCase):

@@ -4,7 +4,8 @@ and PowerlawApprox ("PowerlawApprox") by name, in the combined model and in
 both programs.
 
 Truths: noisecurve's model spectrum is 2 sigma^2/fs G(2 pi f/fs) with the
-closed forms of each component's spectral shape (numpy); the reports'
+closed forms of each component's spectral shape (numpy), for the Matern
+component the Fourier series of its autocovariance (scipy); the reports'
 per-year driving noise sigma/T^(d/2), T = 1/365.25 yr for daily data."""
 import json
 import math
@@ -15,6 +16,7 @@ import tempfile
 import unittest
 
 import numpy as np
+from scipy import special
 
 TOOLS = os.environ["TOOLS_DIR"]
 NOISE_PROBE = os.path.join(TOOLS, "noise_probe")
@@ -51,9 +53,13 @@ def ggm_G(d, a, w):
 
 
 def matern_G(d, lam, w):
-    a = 2 * d
-    return (2 * math.sqrt(math.pi) * math.gamma(a) / math.gamma(a - 0.5) *
-            lam ** (2 * a - 1) / (lam * lam + w * w) ** a)
+    # spectrum of the sampled noise: 1 + 2 sum_n t[n] cos(n w) with the
+    # Matern autocovariance t[n] (scipy's kv), summed until exp(-lam n)
+    # is below 1e-30
+    nu = 2 * d - 0.5
+    x = lam * np.arange(1, int(70 / lam) + 1)
+    t = 2 ** (1 - nu) / special.gamma(nu) * x ** nu * special.kv(nu, x)
+    return 1 + 2 * np.cos(np.outer(w, np.arange(1, len(x) + 1))) @ t
 
 
 def varying_G(phi, period, w):
