@@ -113,6 +113,8 @@ class DesignMatrix
 
   //--- n := Ncols; *H_out := new[] copy of H (m*Ncols), owned by the caller
   void get_H(int& n, double** H_out);
+  //--- Number of columns of H (parameters of the deterministic model)
+  int get_Ncols(void) const { return Ncols; }
   //--- *F_out := new[] dense copy of F (m*Ngaps), owned by the caller; fatal
   //    when there is no missing epoch
   void get_F(double** F_out);

@@ -3,12 +3,18 @@
 // Chooses the likelihood method, announces it and owns the method object.
 #include "Likelihood.h"
 
+#include <omp.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <iomanip>
 #include <iostream>
 
 #include "AmmarGrag.h"
 #include "Control.h"
+#include "DesignMatrix.h"
 #include "FullCov.h"
 #include "Observations.h"
 
@@ -54,9 +60,65 @@ Likelihood& Likelihood::getInstance(void)
 }
 
 //---!!-------------------------------------------------------------------!!
+void Likelihood::check_memory(void) const
+//---!!-------------------------------------------------------------------!!
+{
+  //--- What the method's arrays will hold, in doubles, from the sizes of the
+  //    series (m epochs, g gaps, N observed), the design matrix (P columns)
+  //    and the threads, counted generously: the fast method holds its copies
+  //    of H, A H, B H and their transforms (about 7 m P), the g x g gap block
+  //    and its inverse in the offset search (2 g^2), and per thread some
+  //    FFT work of length about 2m; the full-covariance method the N x N
+  //    covariance. Beyond the machine's memory the run would swap for hours
+  //    or be killed: an epoch far from the others (a mistyped date) fills
+  //    thousands of gaps, for instance.
+  Observations& observations = Observations::getInstance();
+  const double m = observations.get_m();
+  const double g = observations.get_Ngaps();
+  const double N = m - g;
+  const double P = DesignMatrix::getInstance()->get_Ncols();
+  const double threads = std::min(omp_get_max_threads(), 8);
+  double doubles = 0.0;
+  if (method == "AmmarGrag") {
+    doubles = 2.0 * g * g + 7.0 * m * P + m * (30.0 + 12.0 * threads);
+  } else {
+    doubles = N * N + 3.0 * N * P + 2.0 * m * P + 10.0 * m;
+  }
+  const double needed = 8.0 * doubles;
+  const double available = static_cast<double>(sysconf(_SC_PHYS_PAGES)) *
+                           static_cast<double>(sysconf(_SC_PAGE_SIZE));
+  if (!(available > 0.0) || needed <= available) return;
+
+  const double GB = 1.0e9;
+  std::cerr << std::fixed << std::setprecision(1) << "Likelihood method "
+            << method << " needs about " << needed / GB
+            << " GB of memory for this series (" << static_cast<long>(m)
+            << " epochs of which " << static_cast<long>(g) << " are gaps, "
+            << static_cast<long>(P) << " parameters), more than the "
+            << available / GB << " GB of this machine." << std::endl;
+  if (g > N) {
+    std::cerr << "Check the first and last epochs of the series: one far "
+                 "from the others (a mistyped date) fills the span between "
+                 "with gaps."
+              << std::endl;
+  } else if (method == "FullCov") {
+    std::cerr << "The fast method (LikelihoodMethod AmmarGrag) needs much "
+                 "less memory."
+              << std::endl;
+  }
+  exit(EXIT_FAILURE);
+}
+
+//---!!-------------------------------------------------------------------!!
 void Likelihood::create_method(void)
 //---!!-------------------------------------------------------------------!!
 {
+  //--- The design matrix is the method's to build first; its size is
+  //    needed for the memory check before any large array is allocated.
+  if (method == "AmmarGrag" || method == "FullCov") {
+    DesignMatrix::getInstance();
+    check_memory();
+  }
   if (method == "AmmarGrag") {
     estimator = new AmmarGrag();
   } else if (method == "FullCov") {

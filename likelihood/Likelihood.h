@@ -15,6 +15,7 @@ class Likelihood
 
   Likelihood(void);
   void create_method(void);
+  void check_memory(void) const;
 
  public:
   MLEBase* estimator;

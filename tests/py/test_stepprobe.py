@@ -322,6 +322,24 @@ def write_one_epoch(tmp):
         f.write("# sampling period 1.0\n55000.0 1.0\n")
 
 
+def write_far_epoch(tmp):
+    # Ten days, then a mistyped date 200000 days later: gap filling inserts
+    # 199999 epochs and the fast method's gap block alone would need
+    # 8 * 199999^2 bytes = 320 GB.
+    with open(os.path.join(tmp, "series.mom"), "w") as f:
+        f.write("# sampling period 1.0\n")
+        for i in range(10):
+            f.write("%.1f %.3f\n" % (55000 + i, 0.1 * i * i))
+        f.write("255009.0 1.0\n")
+
+
+def write_long_series(tmp):
+    # 200000 daily epochs: the full covariance is 8 * 200000^2 bytes = 320 GB.
+    with open(os.path.join(tmp, "series.mom"), "w") as f:
+        f.write("# sampling period 1.0\n")
+        f.write("".join("%d %.1f\n" % (55000 + i, i % 7) for i in range(200000)))
+
+
 def block_out_file(tmp):
     os.mkdir(os.path.join(tmp, "stepprobe.out"))
 
@@ -368,6 +386,15 @@ class StepProbeFailures(unittest.TestCase):
         ("annual signal listed twice",
          control_with(periodicsignals="365.25", seasonalsignal="yes"), None,
          None, "The design matrix is rank-deficient (ln det(H'H) = ", True),
+        # Matrices beyond the machine's memory: refused before they exist.
+        ("epoch far from the others",
+         control_with(LikelihoodMethod="AmmarGrag"), None, write_far_epoch,
+         "GB of this machine.\nCheck the first and last epochs of the "
+         "series: one far from the others", True),
+        ("full covariance beyond memory",
+         control_with(LikelihoodMethod="FullCov"), None, write_long_series,
+         "Likelihood method FullCov needs about 320.0 GB of memory for this "
+         "series (200000 epochs of which 0 are gaps, 2 parameters)", True),
     ]
 
     def test_cases(self):
