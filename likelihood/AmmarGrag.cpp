@@ -15,6 +15,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "BlasThreads.h"
 #include "Lapack.h"
 #include "NoiseModel.h"
 #include "OffsetSearch.h"
@@ -23,9 +24,10 @@ namespace {
 
 const int MAX_THREADS = 8;
 
-//--- Below this many transform points in a loop (items times the FFT
-//    length), waking the thread team costs more than it saves.
-const long MIN_PARALLEL_POINTS = 1L << 15;
+//--- Below this many points in a loop (items times the FFT length, or the
+//    terms of the gap block), a few milliseconds of work on one thread,
+//    waking the thread team costs more than it saves.
+const long MIN_PARALLEL_POINTS = 1L << 18;
 
 void need_more_memory(void)
 {
@@ -50,18 +52,36 @@ fftw_complex* fftw_complex_array(std::size_t n)
 }
 
 //--- Diagonals of T^-1 summed side by side in the gap block.
-const long LANES = 8;
+const long LANES = 16;
 
-//--- A(j, i) = A(i, j) for j > i and the strictly lower triangle zeroed,
-//    in tiles that keep both the rows read and the columns written in cache.
-void move_lower_to_upper(double* A, int n)
+}  // namespace
+
+//--- The O(m^2) loops (Durbin recursion, gap block) are also compiled for
+//    the AVX2 and FMA units of current x86-64 processors, chosen at load
+//    time; the default build keeps the program running on any x86-64.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SIMD_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define SIMD_CLONES
+#endif
+
+namespace {
+
+//--- A(i, j) = A(j, i) for j > i and the strictly lower triangle zeroed,
+//    in tiles that keep both the rows read and the columns written in cache;
+//    each tile column is one thread's.
+void move_lower_to_upper(double* A, int n, int threads)
 {
   const long TILE = 64;
+  const long tiles = (n + TILE - 1) / TILE;
   const std::size_t nz = static_cast<std::size_t>(n);
-  for (long i0 = 0; i0 < n; i0 += TILE) {
-    for (long j0 = i0; j0 < n; j0 += TILE) {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) \
+    if (threads > 1 && static_cast<long>(n) * n >= MIN_PARALLEL_POINTS)
+  for (long tj = 0; tj < tiles; tj++) {
+    const long j0 = tj * TILE;
+    const long j1 = std::min<long>(j0 + TILE, n);
+    for (long i0 = 0; i0 <= j0; i0 += TILE) {
       const long i1 = std::min<long>(i0 + TILE, n);
-      const long j1 = std::min<long>(j0 + TILE, n);
       for (long j = j0; j < j1; j++) {
         for (long i = i0; i < std::min(i1, j); i++) {
           const std::size_t upper = static_cast<std::size_t>(i) +
@@ -128,6 +148,12 @@ AmmarGrag::AmmarGrag(void)
       fftw_plan_dft_c2r_1d(Nfft, w0.spectrum, w0.real, FFTW_ESTIMATE);
 
   transform_columns();
+
+  //--- From here on the library's calls run on the calling thread unless a
+  //    BlasThreads object lends them the team (large factorisations only);
+  //    this class's own loops name their team size. The destructor gives
+  //    the process its setting back.
+  omp_set_num_threads(1);
 }
 
 //---!!-------------------------------------------------------------------!!
@@ -214,6 +240,7 @@ void AmmarGrag::free_workspaces(void)
 AmmarGrag::~AmmarGrag(void)
 //---!!-------------------------------------------------------------------!!
 {
+  omp_set_num_threads(Nthreads);
   delete[] gamma_x;
   delete[] AH;
   delete[] BH;
@@ -245,6 +272,15 @@ bool AmmarGrag::parallel_pays(long items) const
 {
   return Nthreads > 1 && items > 1 &&
          items * static_cast<long>(Nfft) >= MIN_PARALLEL_POINTS;
+}
+
+//---!!-------------------------------------------------------------------!!
+int AmmarGrag::blas_team(int n) const
+//---!!-------------------------------------------------------------------!!
+{
+  //--- A factorisation of order n costs n^3/3: below order 512 (a few
+  //    milliseconds) the team costs more than it saves.
+  return n >= 512 ? Nthreads : 1;
 }
 
 //---!!-------------------------------------------------------------------!!
@@ -374,7 +410,8 @@ void AmmarGrag::step1_failure(int k, double delta, const double* gamma,
 }
 
 //---!!-------------------------------------------------------------------!!
-double AmmarGrag::step1(double* gamma, double** first, double** second)
+SIMD_CLONES double AmmarGrag::step1(double* gamma, double** first,
+                                    double** second)
 //---!!-------------------------------------------------------------------!!
 {
   //--- Durbin's recursion for the prediction-error filter of order m-1.
@@ -500,7 +537,7 @@ void AmmarGrag::fill_gap_block(void)
   //    so each diagonal d is one running sum, extended from one gap to the
   //    next: O(m^2/2) in all and no m x g matrix. Every pair of gaps p <= q
   //    lies on exactly one diagonal, so the threads write disjoint entries
-  //    of the upper triangle.
+  //    (of the lower triangle, see store_gap_pairs).
   //    The running sums of LANES neighbouring diagonals advance together, so
   //    that the loop over n has independent additions to vectorise instead
   //    of one long chain of dependent ones.
@@ -509,46 +546,53 @@ void AmmarGrag::fill_gap_block(void)
   const long last_diagonal = gap_rows[g - 1] - first_gap;
   const long last_n = m - 1 - first_gap;  // rows before the first gap: none
   const long blocks = last_diagonal / LANES + 1;
-  const double* a = l1;
-  const double* b = l2;
 
 #pragma omp parallel for schedule(dynamic, 4) num_threads(Nthreads) \
     if (Nthreads > 1 && blocks * (last_n + 1) >= MIN_PARALLEL_POINTS)
   for (long block = 0; block < blocks; block++) {
-    //--- Lane r holds diagonal d = d0 + LANES - 1 - r, so that at each n the
-    //    lanes read a and b at the ascending indices n - d.
-    const long d0 = block * LANES;
-    const long d_top = d0 + LANES - 1;
-    double c[LANES] = {};
-    //--- Lane r starts at n = d (its sum runs from u = d); after the first
-    //    LANES - 1 terms all lanes run, from one gap row to the next.
-    long n = d0;
-    for (; n < d_top && n <= last_n; n++) {
-      for (long r = d_top - n; r < LANES; r++) {
-        const long u = n - (d_top - r);
-        c[r] += a[n] * a[u] - b[n] * b[u];
-      }
-      store_gap_pairs(m - 1 - n, d_top - n, d_top, c);
+    sweep_diagonals(block * LANES, last_n);
+  }
+}
+
+//---!!-------------------------------------------------------------------!!
+SIMD_CLONES void AmmarGrag::sweep_diagonals(long d0, long last_n)
+//---!!-------------------------------------------------------------------!!
+{
+  //--- Lane r holds diagonal d = d0 + LANES - 1 - r, so that at each n the
+  //    lanes read a and b at the ascending indices n - d.
+  const double* a = l1;
+  const double* b = l2;
+  const long g = Ngaps;
+  const long d_top = d0 + LANES - 1;
+  double c[LANES] = {};
+  //--- Lane r starts at n = d (its sum runs from u = d); after the first
+  //    LANES - 1 terms all lanes run, from one gap row to the next.
+  long n = d0;
+  for (; n < d_top && n <= last_n; n++) {
+    for (long r = d_top - n; r < LANES; r++) {
+      const long u = n - (d_top - r);
+      c[r] += a[n] * a[u] - b[n] * b[u];
     }
-    const long row_limit = m - 1 - n;  // gap rows from here down remain
-    long p = std::upper_bound(gap_rows, gap_rows + g, row_limit) - gap_rows;
-    while (p-- > 0) {
-      const long n_gap = m - 1 - gap_rows[p];
-      //--- acc stays in registers: c's address goes to the store below.
-      double acc[LANES];
-      for (long r = 0; r < LANES; r++) acc[r] = c[r];
-      for (; n <= n_gap; n++) {
-        const double an = a[n], bn = b[n];
-        const double* a_u = a + (n - d_top);
-        const double* b_u = b + (n - d_top);
-#pragma GCC unroll 8
-        for (long r = 0; r < LANES; r++) {
-          acc[r] += an * a_u[r] - bn * b_u[r];
-        }
+    store_gap_pairs(m - 1 - n, d_top - n, d_top, c);
+  }
+  const long row_limit = m - 1 - n;  // gap rows from here down remain
+  long p = std::upper_bound(gap_rows, gap_rows + g, row_limit) - gap_rows;
+  while (p-- > 0) {
+    const long n_gap = m - 1 - gap_rows[p];
+    //--- acc stays in registers: c's address goes to the store below.
+    double acc[LANES];
+    for (long r = 0; r < LANES; r++) acc[r] = c[r];
+    for (; n <= n_gap; n++) {
+      const double an = a[n], bn = b[n];
+      const double* a_u = a + (n - d_top);
+      const double* b_u = b + (n - d_top);
+#pragma omp simd
+      for (long r = 0; r < LANES; r++) {
+        acc[r] += an * a_u[r] - bn * b_u[r];
       }
-      for (long r = 0; r < LANES; r++) c[r] = acc[r];
-      store_gap_pairs(gap_rows[p], 0, d_top, c);
     }
+    for (long r = 0; r < LANES; r++) c[r] = acc[r];
+    store_gap_pairs(gap_rows[p], 0, d_top, c);
   }
 }
 
@@ -584,15 +628,18 @@ bool AmmarGrag::apply_gap_correction(void)
   int info = 0;
 
   fill_gap_block();
-  move_lower_to_upper(FCF, Ngaps);
-  dpotrf_(&uplo, &Ngaps, FCF, &Ngaps, &info);
-  if (info != 0) return false;
+  move_lower_to_upper(FCF, Ngaps, Nthreads);
+  {
+    BlasThreads team(blas_team(Ngaps));
+    dpotrf_(&uplo, &Ngaps, FCF, &Ngaps, &info);
+    if (info != 0) return false;
+    //--- FCH and FCx hold F'T^-1H0 and F'T^-1x0; the forward substitution
+    //    with U' turns them into U'^-1 F'T^-1 H0 and U'^-1 F'T^-1 x0.
+    cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasTrans,
+                CblasNonUnit, Ngaps, Ncols, 1.0, FCF, Ngaps, FCH, Ngaps);
+  }
   for (std::size_t k = 0; k < g; k++) ln_det_C += 2.0 * log(FCF[k + k * g]);
 
-  //--- FCH and FCx hold F'T^-1H0 and F'T^-1x0; the forward substitution
-  //    with U' turns them into U'^-1 F'T^-1 H0 and U'^-1 F'T^-1 x0.
-  cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasTrans, CblasNonUnit,
-              Ngaps, Ncols, 1.0, FCF, Ngaps, FCH, Ngaps);
   cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, Ngaps, FCF,
               Ngaps, FCx, 1);
 

@@ -104,6 +104,9 @@ class AmmarGrag : public MLEBase
   //--- Whether a loop of `items` FFT products of this length is worth a
   //    parallel region: waking the team costs more than small transforms.
   bool parallel_pays(long items) const;
+  //--- Threads to lend the linear-algebra library for a factorisation of
+  //    order n (see BlasThreads).
+  int blas_team(int n) const;
 
  private:
   std::vector<Workspace> workspaces;  // [Nthreads]
@@ -117,6 +120,7 @@ class AmmarGrag : public MLEBase
                      const double* a, const double* b);
   void multiply_columns(void);
   void fill_gap_block(void);
+  void sweep_diagonals(long d0, long last_n);
   void store_gap_pairs(long i, long first_lane, long d_top, const double* c);
   bool apply_gap_correction(void);
 };

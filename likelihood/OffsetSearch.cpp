@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "BlasThreads.h"
 #include "DesignMatrix.h"
 #include "Lapack.h"
 #include "NoiseModel.h"
@@ -221,6 +222,27 @@ bool OffsetSearch::solve_base(void)
     rss_base -=
         cblas_ddot(g, residual_gaps.data(), 1, residual_gaps.data(), 1);
   }
+
+  //--- The computed theta~ leaves r~ orthogonal to H~ (in the metric W) only
+  //    to rounding, and for nearly collinear columns (a trend and an annual
+  //    signal over a few weeks) that rounding grows with the condition of
+  //    M~. The bordered update assumes orthogonality, so the remainder
+  //    H~'W r~ is carried along: residual_fit = R'^-1 H~'W r~ is the part of
+  //    r~ that the base columns still explain.
+  residual_fit.assign(P1, 0.0);
+  for (std::size_t a = 0; a < P1; a++) {
+    const std::size_t j = static_cast<std::size_t>(base[a]);
+    residual_fit[a] =
+        cblas_ddot(m, method.AH + j * mz, 1, residual_A.data(), 1) -
+        cblas_ddot(m, method.BH + j * mz, 1, residual_B.data(), 1);
+    if (g > 0) {
+      residual_fit[a] -=
+          cblas_ddot(g, method.FCH + j * gz, 1, residual_gaps.data(), 1);
+    }
+  }
+  cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, P1i,
+              R.data(), P1i, residual_fit.data(), 1);
+  rss_base -= cblas_ddot(P1i, residual_fit.data(), 1, residual_fit.data(), 1);
   return true;
 }
 
@@ -247,6 +269,7 @@ void OffsetSearch::weight_columns(void)
     }
     std::copy(residual_gaps.begin(), residual_gaps.end(),
               gap_fit.begin() + static_cast<std::ptrdiff_t>(P1 * gz));
+    BlasThreads team(method.blas_team(g));
     cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasNoTrans,
                 CblasNonUnit, g, P, 1.0, method.FCF, g, gap_fit.data(), g);
   }
@@ -325,7 +348,10 @@ void OffsetSearch::accumulate_gap_norms(std::vector<double>& gap_norm) const
   std::vector<double> inverse(method.FCF, method.FCF + gz * gz);
   const char uplo = 'U', diag = 'N';
   int info = 0;
-  dtrtri_(&uplo, &diag, &g, inverse.data(), &g, &info);
+  {
+    BlasThreads team(method.blas_team(g));
+    dtrtri_(&uplo, &diag, &g, inverse.data(), &g, &info);
+  }
 
   const int teams = method.parallel_pays(6L * g) ? method.Nthreads : 1;
   std::vector<std::vector<double>> sums(static_cast<std::size_t>(teams));
@@ -379,8 +405,12 @@ double OffsetSearch::epoch_criterion(const double* u, double e, double w,
   const double schur = w - cblas_ddot(P1, zeta, 1, zeta, 1);
   if (!(schur > MIN_PIVOT_RATIO * w)) return method.NaN;
 
-  const double offset = e / schur;
-  const double rss = rss_base - e * offset;
+  //--- With R_k = [R zeta; 0 sqrt(schur)] the factor of the bordered
+  //    matrix, R_k' [fit; z] = [H~'W r~; e] gives z sqrt(schur) = e - zeta'fit.
+  const double e_fit =
+      e - cblas_ddot(P1, zeta, 1, residual_fit.data(), 1);
+  const double offset = e_fit / schur;
+  const double rss = rss_base - e_fit * offset;
   if (!(rss > 0.0)) return method.NaN;
 
   const double N = method.N_observed();
@@ -395,15 +425,17 @@ double OffsetSearch::epoch_criterion(const double* u, double e, double w,
                                       method.ln_det_C) + N);
   double S = 0.0;
   if (!std::isnan(method.beta_size)) {
-    //--- The offset estimates: theta~ - M~^-1 u * offset for the base
-    //    columns, offset itself for the trial column.
+    //--- The offset estimates: theta~ + R^-1 (fit - zeta offset) for the
+    //    base columns, offset itself for the trial column.
     double* z = zeta + P1z;
     double* theta = z + P1z;
-    std::copy(zeta, zeta + P1z, z);
+    for (std::size_t a = 0; a < P1z; a++) {
+      z[a] = residual_fit[a] - zeta[a] * offset;
+    }
     cblas_dtrsv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, P1,
                 R.data(), P1, z, 1);
     for (std::size_t a = 0; a < P1z; a++) {
-      theta[base[a]] = theta_base[a] - z[a] * offset;
+      theta[base[a]] = theta_base[a] + z[a];
     }
     theta[c] = offset;
     S = method.Laplace_term(n, theta);

@@ -14,7 +14,8 @@
 //         generators, the second a sum over the columns of U^-1;
 //   the normal matrix with h_k is the base one bordered by (u_k, w_k):
 //   schur_k = w_k - u_k'M~^-1 u_k, ln det = ln det M~ + ln schur_k,
-//   offset = e_k / schur_k and r'W r = r~'W r~ - e_k^2 / schur_k.
+//   offset = e_k / schur_k and r'W r = r~'W r~ - e_k^2 / schur_k
+// (with the rounding remainder H~'W r~ of the base fit carried along).
 // Each epoch costs O(P^2); the preparation costs about one likelihood
 // evaluation: O(P m log m) for the columns, O(g m log m + g^3) for the gaps.
 #ifndef OFFSETSEARCH_H
@@ -50,6 +51,7 @@ class OffsetSearch
   double rss_base;          // r~'W r~
   std::vector<double> residual_A, residual_B;  // [m] A r~, B r~
   std::vector<double> residual_gaps;           // [g] U'^-1 F'T^-1 r~
+  std::vector<double> residual_fit;            // [P-1] R'^-1 H~'W r~
   std::vector<double> W_columns;   // [m*P] W H~ (P-1 columns), then W r~
   std::vector<double> step_norm;   // [m] w_k
 
