@@ -251,7 +251,11 @@ void NoiseModel::set_noise_parameters(double* param)
 double NoiseModel::compute_G(double lambda)
 {
   double G = 0.0;
-  for (int i = 0; i < Nmodels; i++) G += fraction[i] * models[i]->compute_G(lambda);
+  //--- A component with fraction 0 adds nothing, also at its pole at
+  //    frequency 0, where 0 times inf would turn the sum into NaN.
+  for (int i = 0; i < Nmodels; i++) {
+    if (fraction[i] != 0.0) G += fraction[i] * models[i]->compute_G(lambda);
+  }
   return G;
 }
 
@@ -303,6 +307,22 @@ void NoiseModel::setup_MonteCarlo(int m)
     fftw_execute_dft_r2c(plan_forward, impulse, transfer + i * (n + 1));
   }
   std::cout << "Setup completed..." << std::endl;
+}
+
+void NoiseModel::check_AR_stationarity(double* param)
+{
+  for (int i = 0; i < Nmodels; i++) {
+    if (names[i] != "ARFIMA" && names[i] != "ARMA") continue;
+    //--- With d = 0 on a copy, the autocovariance takes the exact ARMA
+    //    path, which tests the inverse roots as every likelihood
+    //    evaluation does; lag 0 is all it has to compute. "ARFIMA" keeps
+    //    its d last in the slice.
+    const double* s = slice(param, i);
+    std::vector<double> copy(s, s + Nparams[i]);
+    if (names[i] == "ARFIMA") copy.back() = 0.0;
+    double variance;
+    models[i]->get_covariance(copy.data(), 1, &variance);
+  }
 }
 
 void NoiseModel::create_noise(int m, double* y)

@@ -81,6 +81,13 @@ class NoiseModel
   //--- Noise simulation: setup_MonteCarlo once, then one realisation of m
   //    samples per create_noise call (with the m of the set-up).
   void setup_MonteCarlo(int m);
+  //--- Ends the run, with the message that the likelihood gives for the
+  //    same values, when the AR part of an ARFIMA or ARMA component (param
+  //    as filled by set_noise_parameters) has an inverse root on or outside
+  //    the unit circle. Its impulse response then grows geometrically and
+  //    every simulated series explodes. d is not tested: the simulation
+  //    filters from rest for any d.
+  void check_AR_stationarity(double* param);
   void create_noise(int m, double* y);
 };
 

@@ -3,8 +3,10 @@
 // The noisecurve program. Its control file names the noise components; the
 // driving-noise standard deviation, the sampling period, the fractions and
 // the component parameters are typed in at the console. Every value that
-// the grid or the Monte Carlo geometry depends on is checked before the
-// first output file is written, so a refused run leaves no file behind.
+// the grid, the model spectrum or the Monte Carlo geometry depends on is
+// checked before the first output file is written, so a refused run leaves
+// no file behind. Only a simulation that overflows shows itself after the
+// model spectrum file is complete; that file then stays.
 #include "NoiseCurve.h"
 
 #include <cblas.h>
@@ -17,10 +19,12 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <memory>
 #include <new>
+#include <sstream>
 #include <string>
 
 #include "Control.h"
@@ -96,14 +100,29 @@ NoiseCurve::NoiseCurve(void)
   double T;
   std::cout << "Enter the sampling period in hours: ";
   read_answer(T, "the sampling period");
-  fs = 1.0 / (3600.0 * T);
-  if (!(T > 0.0 && std::isfinite(T) && std::isfinite(fs))) {
+  if (!(T > 0.0 && std::isfinite(T))) {
     std::cerr << std::endl
               << "The sampling period must be positive, not: " << T
               << std::endl;
     exit(EXIT_FAILURE);
   }
+  //--- A period beyond about 1e304 hours underflows fs to a subnormal or 0
+  //    (and one below about 1e-308 hours overflows it): the grid f/fs and
+  //    the scale 2 sigma^2/fs would then be inf or NaN.
+  fs = 1.0 / (3600.0 * T);
+  if (!std::isnormal(fs)) {
+    std::cerr << std::endl
+              << "The sampling period is out of range: " << T << " hours"
+              << std::endl;
+    exit(EXIT_FAILURE);
+  }
   scale = 2.0 * sigma * sigma / fs;
+  if (!std::isfinite(scale)) {
+    std::cerr << std::endl
+              << "The standard deviation of the driving noise is too large: "
+              << sigma << " (2 sigma^2/fs overflows)" << std::endl;
+    exit(EXIT_FAILURE);
+  }
 }
 
 //--- The Welch geometry needs at least one simulation, one segment and
@@ -150,7 +169,7 @@ void NoiseCurve::compute(void)
   const int Nnoise = noisemodel->Nnoise;
   std::unique_ptr<double[]> param, f, G;
   try {
-    if (Nnoise > 0) param.reset(new double[Nnoise]);
+    if (Nnoise > 0) param.reset(new double[Nnoise]());
     f.reset(new double[GRID_POINTS]);
     G.reset(new double[GRID_POINTS]);
   } catch (std::bad_alloc&) {
@@ -164,11 +183,15 @@ void NoiseCurve::compute(void)
               << std::endl;
     exit(EXIT_FAILURE);
   }
+  //--- The simulated series start from rest and only stay finite when the
+  //    AR part is stationary; refused before any file is written.
+  if (MonteCarlo) noisemodel->check_AR_stationarity(param.get());
 
   compute_grid(f.get());
   for (int i = 0; i < GRID_POINTS; i++) {
     G[i] = noisemodel->compute_G(tpi * f[i] / fs) * scale;
   }
+  check_spectrum(f.get(), G.get());
 
   std::string filename;
   try {
@@ -209,6 +232,19 @@ void NoiseCurve::compute_grid(double* f)
                 << freq1 << std::endl;
       exit(EXIT_FAILURE);
     }
+    //--- Above fs/2 the spectrum only repeats itself (aliases), and above
+    //    fs the shapes of long-memory noise take the power of a negative
+    //    sine and turn NaN. The limit is printed to the last digit so that
+    //    it can be typed in as the end of the grid.
+    const double nyquist = 0.5 * fs;
+    if (!(freq0 <= nyquist && freq1 <= nyquist)) {
+      std::ostringstream limit;
+      limit << std::setprecision(17) << nyquist;
+      std::cerr << "freq0 and freq1 must not exceed the Nyquist frequency "
+                << limit.str() << " Hz, not: " << freq0 << " " << freq1
+                << std::endl;
+      exit(EXIT_FAILURE);
+    }
     const double a = std::log(freq0);
     const double b = std::log(freq1);
     for (int i = 0; i < GRID_POINTS; i++) {
@@ -218,6 +254,24 @@ void NoiseCurve::compute_grid(double* f)
   } else {
     std::cerr << "Unknown choice" << std::endl;
     exit(EXIT_FAILURE);
+  }
+}
+
+//--- A density must be a finite, non-negative number. The one exception is
+//    +inf at frequency 0, the pole of power-law and other long-memory
+//    spectra, which the file shows as inf. Anything else (NaN,
+//    -inf, a negative value, an overflow from huge typed values) ends the
+//    run before the file is created.
+void NoiseCurve::check_spectrum(const double* f, const double* G)
+{
+  for (int i = 0; i < GRID_POINTS; i++) {
+    const bool pole = (f[i] == 0.0 && G[i] == HUGE_VAL);
+    if (!(G[i] >= 0.0 && (std::isfinite(G[i]) || pole))) {
+      std::cerr << "The model spectrum at " << f[i] << " Hz is " << G[i]
+                << ": sigma, a fraction or a noise parameter is out of range"
+                << std::endl;
+      exit(EXIT_FAILURE);
+    }
   }
 }
 
@@ -234,6 +288,35 @@ void NoiseCurve::write_spectrum(const std::string& filename, const double* f,
     fp << f[i] << "   " << G[i] << std::endl;
   }
   fp.close();
+}
+
+//--- Simulation i into row i of the periodogram matrix. A simulated series
+//    has no missing samples, so a non-finite one is an overflow (a filter
+//    that grows without bound, huge typed values): the estimator would skip
+//    every segment and the bands would be zeros. A periodogram that
+//    overflows squaring finite samples is refused as well.
+void NoiseCurve::welch_of_simulation(std::size_t i, double* y, double* P,
+                                     Spectrum& spectrum)
+{
+  for (int k = 0; k < Npoints; k++) {
+    if (!std::isfinite(y[k])) {
+      std::cerr << "Simulation " << i << ": the simulated noise is " << y[k]
+                << " at sample " << k
+                << "; the noise model cannot be simulated with these values"
+                << std::endl;
+      exit(EXIT_FAILURE);
+    }
+  }
+  spectrum.welch(y, P);
+  const int nf = Npoints / Nsegments / 2 + 1;
+  for (int j = 0; j < nf; j++) {
+    if (!std::isfinite(P[j])) {
+      std::cerr << "Simulation " << i << ": the Welch spectrum is " << P[j]
+                << " at frequency index " << j
+                << "; the simulated noise is too large" << std::endl;
+      exit(EXIT_FAILURE);
+    }
+  }
 }
 
 void NoiseCurve::compute_confidence_levels(void)
@@ -263,7 +346,7 @@ void NoiseCurve::compute_confidence_levels(void)
   std::clock_t start = std::clock();
   for (std::size_t i = 0; i < count; i++) {
     noisemodel->create_noise(Npoints, y.get());
-    spectrum.welch(y.get(), &P[i * nfs]);
+    welch_of_simulation(i, y.get(), &P[i * nfs], spectrum);
   }
   std::clock_t end = std::clock();
   std::cout << "** Timing - All simul : " << elapsed_ms(start, end)
@@ -313,7 +396,7 @@ void NoiseCurve::compute_confidence_levels(void)
   fclose(fp);
 }
 
-int main(int argc, char** argv)
+static int run(int argc, char** argv)
 {
   std::string ctl_filename = "noisecurve.ctl";
   if (argc == 2) {
@@ -337,4 +420,23 @@ int main(int argc, char** argv)
   std::cout << "NoiseCurve took " << difftime(end, start) << " s"
             << std::endl;
   return 0;
+}
+
+//--- No exception may end the run through std::terminate: a failed
+//    allocation or a library error that reaches the entry is reported and
+//    the run ends with status 1, as after any other fatal message.
+int main(int argc, char** argv)
+{
+  try {
+    return run(argc, argv);
+  } catch (std::bad_alloc&) {
+    std::cerr << "noisecurve: not enough memory" << std::endl;
+  } catch (std::exception& e) {
+    std::cerr << "noisecurve: " << e.what() << std::endl;
+  } catch (const char* text) {
+    std::cerr << "noisecurve: " << text << std::endl;
+  } catch (...) {
+    std::cerr << "noisecurve: unexpected error" << std::endl;
+  }
+  exit(EXIT_FAILURE);
 }

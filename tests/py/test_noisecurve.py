@@ -10,6 +10,7 @@ percentiles are -ln 0.95 = 0.0513, ln 2 = 0.693 and ln 20 = 2.996.
 import math
 import os
 import re
+import resource
 import subprocess
 import tempfile
 import unittest
@@ -23,15 +24,20 @@ BANNER = ("\n************************************\n"
 LINE = re.compile(r"^-?\d\.\d{6}e[+-]\d{2,}   (-?\d\.\d{6}e[+-]\d{2,}|inf)$")
 
 
-def run(ctl_text, answers, args=None, ctl_name="noisecurve.ctl"):
-    """Run noisecurve in a fresh directory; returns the completed process and
-    a dict of the files it left there (name -> text)."""
+def run(ctl_text, answers, args=None, ctl_name="noisecurve.ctl",
+        existing=None, program=None, **popen):
+    """Run noisecurve in a fresh directory, holding the files of existing
+    (name -> text) besides the control file; returns the completed process
+    and a dict of the files left there (name -> text)."""
     with tempfile.TemporaryDirectory() as tmp:
         with open(os.path.join(tmp, ctl_name), "w") as fp:
             fp.write(ctl_text)
-        r = subprocess.run([NOISECURVE] + (args or []), cwd=tmp,
+        for name, text in (existing or {}).items():
+            with open(os.path.join(tmp, name), "w") as fp:
+                fp.write(text)
+        r = subprocess.run([program or NOISECURVE] + (args or []), cwd=tmp,
                            input=answers, capture_output=True, text=True,
-                           timeout=120)
+                           timeout=120, **popen)
         files = {}
         for name in os.listdir(tmp):
             if name != ctl_name:
@@ -267,6 +273,260 @@ class RefusedRuns(unittest.TestCase):
                 else:
                     self.assertEqual(r.stderr, message)
                 self.assertEqual(files, {})
+
+
+def nyquist(T):
+    """fs/2 for a sampling period of T hours, by the program's own double
+    operations, to the 17 digits that read back to the same double."""
+    return "%.17g" % (0.5 * (1.0 / (3600.0 * T)))
+
+
+POWERLAW = "PhysicalUnit mm\nNoiseModels Powerlaw\n"
+ARFIMA_D0 = "PhysicalUnit mm\nNoiseModels ARFIMA\nAR_p 0\nMA_q 0\n"
+MODEL_MESSAGE = (r"^The model spectrum at \S+ Hz is \S+: sigma, a fraction "
+                 r"or a noise parameter is out of range\n$")
+
+
+class ValuesAtTheLimits(unittest.TestCase):
+    """Typed values that would give densities that are NaN, infinite or
+    negative end the run with status 1 before the model spectrum file is
+    created; values just inside the limits still give the closed form."""
+
+    def test_refused_values_write_no_file(self):
+        # (what, control text, answers, exact standard error or a pattern)
+        nyq1 = nyquist(1.0)
+        table = [
+            ("log grid above the Nyquist frequency", WHITE,
+             "1\n1\n1\n2\n1e-6 1e-3\n",
+             "freq0 and freq1 must not exceed the Nyquist frequency "
+             f"{nyq1} Hz, not: 1e-06 0.001\n"),
+            # above fs the power-law shape takes a negative sine to a power
+            ("long memory, grid above fs", POWERLAW,
+             "1\n1\n1\n0.3\n2\n1e-8 1e-3\n",
+             "freq0 and freq1 must not exceed the Nyquist frequency "
+             f"{nyq1} Hz, not: 1e-08 0.001\n"),
+            ("descending grid from above", WHITE, "1\n1\n1\n2\n2e-4 1e-8\n",
+             "freq0 and freq1 must not exceed the Nyquist frequency "
+             f"{nyq1} Hz, not: 0.0002 1e-08\n"),
+            ("one digit above the Nyquist frequency", WHITE,
+             "1\n1\n1\n2\n1e-8 0.00013888888888888892\n",
+             "freq0 and freq1 must not exceed the Nyquist frequency "
+             f"{nyq1} Hz, not: 1e-08 0.000138889\n"),
+            ("sigma squared overflows", WHITE, "1e308\n1\n1\n1\n",
+             "\nThe standard deviation of the driving noise is too large: "
+             "1e+308 (2 sigma^2/fs overflows)\n"),
+            # 2/fs = 7200 times 1e308 overflows; at 0 Hz inf is let pass
+            # as a pole, so the first refused point is f[1] = fs/1000.
+            ("huge fraction", WHITE, "1\n1\n1e308\n1\n",
+             "The model spectrum at 2.77778e-07 Hz is inf: sigma, a "
+             "fraction or a noise parameter is out of range\n"),
+            ("huge fractional difference", ARFIMA_D0, "1\n1\n1\n1e19\n1\n",
+             MODEL_MESSAGE),
+            ("huge fractional difference, log grid", ARFIMA_D0,
+             "1\n1\n1\n1e19\n2\n1e-8 1e-4\n", MODEL_MESSAGE),
+            # 3600 T overflows: fs is 0
+            ("fs underflows to 0", WHITE, "1\n1e308\n1\n1\n",
+             "\nThe sampling period is out of range: 1e+308 hours\n"),
+            # fs = 6.9e-309 is subnormal
+            ("fs subnormal", WHITE, "1\n4e304\n1\n1\n",
+             "\nThe sampling period is out of range: 4e+304 hours\n"),
+            # 1/(3600 T) overflows
+            ("fs overflows", WHITE, "1\n1e-320\n1\n1\n",
+             "\nThe sampling period is out of range: 9.99989e-321 hours\n"),
+        ]
+        for what, ctl, answers, message in table:
+            with self.subTest(what):
+                r, files = run(ctl, answers)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                if message.startswith("^"):
+                    self.assertRegex(r.stderr, message)
+                else:
+                    self.assertEqual(r.stderr, message)
+                self.assertNotIn("--> ", r.stdout)
+                self.assertEqual(files, {})
+
+    def test_refused_run_leaves_the_previous_file_untouched(self):
+        old = {"noisecurve.out": "previous run\n"}
+        r, files = run(WHITE, "1\n1\n1e308\n1\n", existing=old)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(files, old)
+
+    def test_values_just_inside_the_limits(self):
+        # (what, control, answers, T, sigma, expected frequencies, shape)
+        # Truth: G(f) = 2 sigma^2/fs times the spectral shape, white 1 and
+        # power law (2 sin(pi f/fs))^(-2d); the log grid is numpy's
+        # geomspace, which ends exactly at its end points.
+        def white(f, fs):
+            return np.ones_like(f)
+
+        def powerlaw(d):
+            return lambda f, fs: (2 * np.sin(np.pi * f / fs)) ** (-2 * d)
+
+        n1, n24 = nyquist(1.0), nyquist(24.0)
+        table = [
+            ("log grid ending at the Nyquist frequency", WHITE,
+             f"1\n1\n1\n2\n1e-6 {n1}\n", 1.0, 1.0,
+             np.geomspace(1e-6, float(n1), 501), white),
+            ("power law up to the Nyquist frequency", POWERLAW,
+             f"2\n24\n1\n0.4\n2\n1e-9 {n24}\n", 24.0, 2.0,
+             np.geomspace(1e-9, float(n24), 501), powerlaw(0.4)),
+            ("descending grid from the Nyquist frequency", WHITE,
+             f"1\n1\n1\n2\n{n1} 1e-6\n", 1.0, 1.0,
+             np.geomspace(float(n1), 1e-6, 501), white),
+            # fs = 2.8e-304 is still a normal number: 2/fs = 7.2e303
+            ("longest sampling period", WHITE, "1\n1e300\n1\n1\n", 1e300,
+             1.0, np.arange(501) * (1 / 3.6e303) / 1000, white),
+            ("large sigma", WHITE, "1e150\n1\n1\n1\n", 1.0, 1e150,
+             np.arange(501) / 3600.0 / 1000, white),
+            # a component of fraction 0 adds nothing, also at its pole
+            ("flicker with fraction 0",
+             "PhysicalUnit mm\nNoiseModels White Flicker\n",
+             "1\n1\n1\n0\n1\n", 1.0, 1.0, np.arange(501) / 3600.0 / 1000,
+             white),
+        ]
+        for what, ctl, answers, T, sigma, f, shape in table:
+            with self.subTest(what):
+                r, files = run(ctl, answers)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                data = spectrum_lines(files["noisecurve.out"])
+                self.assertEqual(data.shape, (501, 2))
+                fs = 1.0 / (3600.0 * T)
+                np.testing.assert_allclose(data[:, 0], f, rtol=1e-6)
+                np.testing.assert_allclose(
+                    data[:, 1], 2 * sigma**2 / fs * shape(f, fs), rtol=2e-6)
+
+
+MC = ("RepeatableNoise yes\nMonteCarloConfidence yes\n"
+      "NumberOfSimulations 20\nNumberOfPoints 256\nNumberOfSegments 2\n"
+      "WindowFunction Hann\nFraction 0.1\n")
+
+
+class MonteCarloLimits(unittest.TestCase):
+    def test_non_stationary_AR_is_refused_as_stepprobe_refuses_it(self):
+        ctl = "PhysicalUnit mm\nNoiseModels ARMA\nAR_p 1\nMA_q 0\n"
+        r, files = run(ctl + MC, "1\n1\n1\n1.5\n1\n")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("stationary", r.stderr)
+        self.assertNotIn("scaling of frequency", r.stdout)
+        self.assertEqual(files, {})
+
+        # stepprobe given the same AR coefficient as its noise parameter
+        with open(os.path.join(os.environ["FIXTURES_DIR"],
+                               "obs_plain.mom")) as fp:
+            series = fp.read()
+        sp_ctl = (ctl + "DataFile obs.mom\nDataDirectory .\n"
+                  "OutputFile fitted.mom\ninterpolate no\n"
+                  "DegreePolynomial 1\nseasonalsignal no\n"
+                  "halfseasonalsignal no\nestimatepostseismic no\n"
+                  "estimateslowslipevent no\nestimateoffsets yes\n"
+                  "TrueParams 1.5\n")
+        sp, _ = run(sp_ctl, "", args=["sp.ctl"], ctl_name="sp.ctl",
+                    existing={"obs.mom": series},
+                    program=os.environ["STEPPROBE"])
+        self.assertEqual(sp.returncode, 1)
+        self.assertEqual(r.stderr, sp.stderr)
+
+    def test_AR_stationarity_with_MA_part_and_fractional_difference(self):
+        # AR(2) with the complex pair rho^2 - rho + 1.2 = 0, |rho|^2 = 1.2;
+        # AR(1) with an MA term and d estimated (d sits last in the slice).
+        table = [
+            ("complex pair outside",
+             "NoiseModels ARMA\nAR_p 2\nMA_q 0\n", "1\n-1.2\n",
+             r"modulus 1\.0954"),
+            ("ARFIMA with MA and d", "NoiseModels ARFIMA\nAR_p 1\nMA_q 1\n",
+             "1.5\n0.3\n0.3\n", r"modulus 1\.5\b"),
+        ]
+        for what, models, values, modulus in table:
+            with self.subTest(what):
+                r, files = run("PhysicalUnit mm\n" + models + MC,
+                               "1\n1\n1\n" + values + "1\n")
+                self.assertEqual(r.returncode, 1)
+                self.assertRegex(r.stderr, modulus)
+                self.assertEqual(files, {})
+
+    def test_stationary_AR_with_large_d_still_simulates(self):
+        # d = 0.7 has no stationary autocovariance, but the simulation
+        # filters from rest like a random walk does: not refused. Model:
+        # |1 + 0.3 e^-iw|^2 / |1 - 0.5 e^-iw|^2 (2 sin(w/2))^(-2d).
+        ctl = "PhysicalUnit mm\nNoiseModels ARFIMA\nAR_p 1\nMA_q 1\n" + MC
+        r, files = run(ctl, "1\n1\n1\n0.5\n0.3\n0.7\n1\n0.7\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        data = spectrum_lines(files["noisecurve.out"])
+        fs = 1 / 3600.0
+        f = data[1:, 0]
+        w = 2 * np.pi * f / fs
+        z = np.exp(-1j * w)
+        model = (2 / fs * abs(1 + 0.3 * z) ** 2 / abs(1 - 0.5 * z) ** 2
+                 * (2 * np.sin(w / 2)) ** (-1.4))
+        np.testing.assert_allclose(data[1:, 1], model, rtol=2e-6)
+        p = percentiles(files)
+        self.assertEqual(p.shape, (500, 4))
+        self.assertTrue(np.all(np.isfinite(p)) and np.all(p[:, 1:] > 0))
+
+    def test_overflowing_simulation_is_refused_after_the_model_file(self):
+        # The simulation asks d again; 1e19 overflows the filter weights.
+        # sigma^2 = 2e304 keeps the white model 2 sigma^2/fs = 1.44e308
+        # finite, but the periodogram of 20000 samples, about sigma^2 L
+        # before scaling, overflows.
+        table = [
+            ("fractional difference asked again", ARFIMA_D0 + MC,
+             "1\n1\n1\n0.3\n1\n1e19\n",
+             r"^Simulation 0: the simulated noise is \S+ at sample \d+; the "
+             r"noise model cannot be simulated with these values\n$"),
+            ("periodogram overflows",
+             WHITE + "MonteCarloConfidence yes\nNumberOfSimulations 1\n"
+                     "NumberOfPoints 20000\nNumberOfSegments 1\nFraction 0\n",
+             "1.4142e152\n1\n1\n1\n",
+             r"^Simulation 0: the Welch spectrum is inf at frequency index "
+             r"\d+; the simulated noise is too large\n$"),
+        ]
+        for what, ctl, answers, message in table:
+            with self.subTest(what):
+                r, files = run(ctl, answers)
+                self.assertEqual(r.returncode, 1)
+                self.assertRegex(r.stderr, message)
+                # the model spectrum file is complete before the Monte
+                # Carlo part starts, and stays; no percentile file
+                self.assertEqual(sorted(files), ["noisecurve.out"])
+                self.assertEqual(spectrum_lines(files["noisecurve.out"]).shape,
+                                 (501, 2))
+
+
+def address_space_limit(megabytes):
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS,
+                           (megabytes << 20, megabytes << 20))
+    return limit
+
+
+with open(NOISECURVE, "rb") as _fp:
+    SANITIZED = b"__asan_init" in _fp.read()
+
+
+class EntryHandler(unittest.TestCase):
+    @unittest.skipIf(SANITIZED, "an address-space limit stops the sanitizer")
+    def test_failed_allocation_ends_with_a_message(self):
+        # ARMA Monte Carlo of 2^24 points: the set-up takes its transform
+        # buffers (64 bytes a point) and plans first, then the impulse
+        # response two std::vector of 8 bytes a point, 256 MB together,
+        # which throw std::bad_alloc when they do not fit. The address
+        # space is widened in steps of 32 MB from where not even the
+        # transform buffers fit; earlier runs end in the buffers or the
+        # planner, and the first run past them must fail in the vectors,
+        # caught at the entry, and not end through std::terminate.
+        ctl = ("PhysicalUnit mm\nNoiseModels ARMA\nAR_p 1\nMA_q 0\n"
+               "MonteCarloConfidence yes\nNumberOfSimulations 1\n"
+               "NumberOfPoints 16777216\nNumberOfSegments 1\n")
+        env = dict(os.environ, OMP_NUM_THREADS="1", OPENBLAS_NUM_THREADS="1")
+        before_vectors = ("setup_MonteCarlo: could not allocate", "fftw: ")
+        for megabytes in range(1024, 8192, 32):
+            r, files = run(ctl, "1\n1\n1\n0.5\n1\n", env=env,
+                           preexec_fn=address_space_limit(megabytes))
+            if not r.stderr.startswith(before_vectors):
+                break
+        self.assertEqual(r.returncode, 1, (megabytes, r.stderr))
+        self.assertEqual(r.stderr, "noisecurve: not enough memory\n")
+        self.assertEqual(sorted(files), ["noisecurve.out"])
 
 
 if __name__ == "__main__":
