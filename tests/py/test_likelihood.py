@@ -45,17 +45,27 @@ GAP_INDICES = sorted({5, 6, 7, 40, 41, 100, 150, 151, 152, 153, 220, 221,
                       222, 299 - 10})
 
 
-def series(m=M, gaps=(), offsets=(), seed=1):
-    """Epochs, values (NaN at gaps) and the text of a .mom file."""
+def series_values(m, gaps=(), offsets=(), seed=1, planted=None):
+    """Daily epochs from T0 and values: bias, rate, annual signal, 4 mm per
+    listed offset, 10 mm from the planted (unlisted) epoch index on,
+    correlated noise; NaN at the gap indices."""
     rng = np.random.default_rng(seed)
     t = T0 + np.arange(m, dtype=float)
     x = 3.0 + 0.01 * (t - t[0]) + 2.0 * np.sin(2 * np.pi * (t - MJD2000)
                                                / 365.25)
     for e in offsets:
         x += 4.0 * (t + TINY > e)
+    if planted is not None:
+        x += 10.0 * (np.arange(m) >= planted)
     x += np.cumsum(rng.normal(0, 0.3, m)) * 0.2 + rng.normal(0, 1.0, m)
     x = np.round(x, 6)
     x[list(gaps)] = np.nan
+    return t, x
+
+
+def series(m=M, gaps=(), offsets=(), seed=1):
+    """Epochs, values (NaN at gaps) and the text of a .mom file."""
+    t, x = series_values(m, gaps, offsets, seed)
     lines = ["# sampling period 1.0"]
     lines += ["# offset %.6f" % e for e in offsets]
     for i in range(m):

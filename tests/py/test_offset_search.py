@@ -41,8 +41,8 @@ os.environ["OMP_NUM_THREADS"] = "1"
 import numpy as np  # noqa: E402
 from scipy import linalg, stats  # noqa: E402
 
-from test_likelihood import (MJD2000, TINY, dense_gls, design_matrix,  # noqa
-                             model_acov)
+from test_likelihood import (TINY, dense_gls, design_matrix,  # noqa
+                             model_acov, series_values)
 
 TOOLS_DIR = os.environ["TOOLS_DIR"]
 FIXTURES_DIR = os.environ["FIXTURES_DIR"]
@@ -55,21 +55,8 @@ POWERLAW = [0.6, 0.3]     # fraction angle, d of White + Powerlaw
 
 # ------------------------------------------------------------------ series
 def make_series(m, gaps=(), offsets=(), planted=None, seed=3):
-    """Daily epochs from T0; bias, rate, annual signal, 4 mm per listed
-    offset, 10 mm at the planted (unlisted) epoch index, correlated noise;
-    NaN at the gap indices."""
-    rng = np.random.default_rng(seed)
-    t = T0 + np.arange(m, dtype=float)
-    x = 3.0 + 0.01 * (t - t[0]) + 2.0 * np.sin(2 * np.pi * (t - MJD2000)
-                                               / 365.25)
-    for e in offsets:
-        x += 4.0 * (t + TINY > e)
-    if planted is not None:
-        x += 10.0 * (np.arange(m) >= planted)
-    x += np.cumsum(rng.normal(0, 0.3, m)) * 0.2 + rng.normal(0, 1.0, m)
-    x = np.round(x, 6)
-    x[list(gaps)] = np.nan
-    return t, x
+    """Epochs and values of test_likelihood's series (NaN at the gaps)."""
+    return series_values(m, gaps, offsets, seed, planted)
 
 
 def mom_text(t, x, offsets=(), breaks=()):
