@@ -712,6 +712,14 @@ void AmmarGrag::compute_LeastSquares(double* param)
 void AmmarGrag::compute_BIC_cs(double* BIC_c_epochs)
 //---!!-------------------------------------------------------------------!!
 {
-  OffsetSearch search(*this);
-  search.run(BIC_c_epochs);
+  //--- The search's own arrays (O(m P + g^2)) are made as it goes; a failed
+  //    allocation ends the run with the method's message.
+  try {
+    OffsetSearch search(*this);
+    search.run(BIC_c_epochs);
+  } catch (std::bad_alloc&) {
+    need_more_memory();
+  } catch (std::length_error&) {
+    need_more_memory();
+  }
 }

@@ -275,12 +275,21 @@ void OffsetSearch::weight_columns(void)
   }
 
   const long products = (g > 0 ? 6L : 3L) * P;
-#pragma omp parallel num_threads(method.Nthreads) \
-    if (method.parallel_pays(products))
+  const int teams = method.parallel_pays(products) ? method.Nthreads : 1;
+  //--- Each thread's buffers are made here: an exception (a failed
+  //    allocation) must not leave a parallel region.
+  const std::size_t buffer = (g > 0 ? mz : 0);
+  std::vector<std::vector<double>> sparse_of(
+      static_cast<std::size_t>(teams), std::vector<double>(buffer, 0.0));
+  std::vector<std::vector<double>> Au_of(sparse_of), Bu_of(sparse_of);
+#pragma omp parallel num_threads(teams)
   {
-    AmmarGrag::Workspace& w = method.workspace(omp_get_thread_num());
-    std::vector<double> sparse(g > 0 ? mz : 0, 0.0);
-    std::vector<double> Au(g > 0 ? mz : 0), Bu(g > 0 ? mz : 0);
+    const int k = omp_get_thread_num();
+    const std::size_t kz = static_cast<std::size_t>(k);
+    AmmarGrag::Workspace& w = method.workspace(k);
+    std::vector<double>& sparse = sparse_of[kz];
+    std::vector<double>& Au = Au_of[kz];
+    std::vector<double>& Bu = Bu_of[kz];
 #pragma omp for schedule(static)
     for (long a = 0; a < P; a++) {
       const std::size_t az = static_cast<std::size_t>(a);
