@@ -198,8 +198,9 @@ void AmmarGrag::allocate_arrays(void)
       FCH = new double[g * P];
       FCx = new double[g];
       FCr = new double[g];
-      //--- Zeroed once: the factorisation works on the upper triangle and
-      //    the strictly lower one stays zero.
+      //--- Every solve fills the lower triangle from the generators and
+      //    moves it to the upper one, leaving the strictly lower triangle
+      //    zero again for the triangular solves that read the factor.
       FCF = new double[g * g]();
       gap_rows = new int[g];
       gap_index = new int[mz];
@@ -380,7 +381,7 @@ void AmmarGrag::find_gap_rows(void)
     k++;
   }
   if (k != Ngaps) {
-    std::cerr << "Trouble in paradise! j=" << k << ", m=" << m << std::endl;
+    std::cerr << "Trouble in paradise! j=" << m << ", m=" << m << std::endl;
     exit(EXIT_FAILURE);
   }
 }
