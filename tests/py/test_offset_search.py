@@ -456,6 +456,36 @@ class ThreadCount(unittest.TestCase):
                          sorted(l for l in out8.splitlines()
                                 if l.startswith("i=")))
 
+    def test_parallel_regions_one_and_two_threads(self):
+        # At 240 epochs no loop reaches the 2^18 points that open a parallel
+        # region, so the test above runs every loop on one thread. With 6000
+        # daily epochs (FFT length 12000) and 888 gaps from the second epoch
+        # on, the products of the 7 columns (35 transforms), the gap block
+        # of the inverse, the move of its triangle, the weighted columns and
+        # the gap norms of the search all run as parallel regions.
+        m = 6000
+        gaps = sorted(set(range(1, 4)) | set(range(10, m, 7)) |
+                      set(range(m - 30, m)))
+        t, x = make_series(m, gaps, [T0 + 60.0], planted=m // 2)
+        runs = {}
+        with tempfile.TemporaryDirectory() as data_dir:
+            with open(os.path.join(data_dir, "series.mom"), "w") as f:
+                f.write(mom_text(t, x, [T0 + 60.0]))
+            for threads in (1, 2):
+                proc, out = run_stepprobe(data_dir, "series.mom",
+                                          threads=threads,
+                                          seasonalsignal="yes")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertIn("Number of CPU's used (threads) = %d\n"
+                              % threads, proc.stdout)
+                runs[threads] = (proc.stdout, out)
+        (out1, file1), (out2, file2) = runs[1], runs[2]
+        # every observed epoch but the first and the listed offset's
+        self.assertEqual(len(file1.splitlines()), m - len(gaps) - 2)
+        self.compare_lines(file1.splitlines(), file2.splitlines())
+        self.compare_lines(self.console(out1), self.console(out2))
+        self.assertIn("StepProbe i_min =%d\n" % (m // 2), out1)
+
     def console(self, stdout):
         """The console without the thread count, timing and skip notices."""
         return [l for l in stdout.splitlines()
