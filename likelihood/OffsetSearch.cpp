@@ -363,14 +363,23 @@ void OffsetSearch::accumulate_gap_norms(std::vector<double>& gap_norm) const
   }
 
   const int teams = method.parallel_pays(6L * g) ? method.Nthreads : 1;
-  std::vector<std::vector<double>> sums(static_cast<std::size_t>(teams));
+  //--- Each thread's buffers are made here: an exception (a failed
+  //    allocation) must not leave a parallel region.
+  const std::size_t team_size = static_cast<std::size_t>(teams);
+  std::vector<std::vector<double>> sums(team_size,
+                                        std::vector<double>(mz, 0.0));
+  std::vector<std::vector<double>> sparse_of(sums), Av_of(sums), Bv_of(sums),
+      y_of(sums);
 #pragma omp parallel num_threads(teams)
   {
     const int k = omp_get_thread_num();
+    const std::size_t kz = static_cast<std::size_t>(k);
     AmmarGrag::Workspace& w = method.workspace(k);
-    std::vector<double>& sum = sums[static_cast<std::size_t>(k)];
-    sum.assign(mz, 0.0);
-    std::vector<double> sparse(mz, 0.0), Av(mz), Bv(mz), y(mz);
+    std::vector<double>& sum = sums[kz];
+    std::vector<double>& sparse = sparse_of[kz];
+    std::vector<double>& Av = Av_of[kz];
+    std::vector<double>& Bv = Bv_of[kz];
+    std::vector<double>& y = y_of[kz];
 #pragma omp for schedule(static)
     for (long col = 0; col < g; col++) {
       const std::size_t cz = static_cast<std::size_t>(col);
@@ -393,7 +402,6 @@ void OffsetSearch::accumulate_gap_norms(std::vector<double>& gap_norm) const
     }
   }
   for (const std::vector<double>& sum : sums) {
-    if (sum.empty()) continue;
     for (std::size_t i = 0; i < mz; i++) gap_norm[i] += sum[i];
   }
 }
