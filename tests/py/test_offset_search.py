@@ -216,9 +216,10 @@ class Case:
         """Dense design with the trial column last of the offsets."""
         H = design_matrix(self.t, list(self.offsets) + [self.t[1]])
         if self.regressor:
+            # the second channel as the file holds it, with 6 decimals
             H = np.column_stack([H, (self.t >= self.step_epoch() - TINY)
-                                 .astype(float), np.cos(0.05 * np.arange(
-                                     self.m))])
+                                 .astype(float), np.round(np.cos(
+                                     0.05 * np.arange(self.m)), 6)])
         trial_col = 4 + len(self.offsets)
         return H, trial_col
 
@@ -312,7 +313,7 @@ class FastSearchAgainstLiteralSolve(unittest.TestCase):
                                       expected_skips)
         done = [i for i, v in enumerate(truth) if v is not None]
         np.testing.assert_allclose(oracle[done], [truth[i] for i in done],
-                                   rtol=1e-8)
+                                   rtol=1e-9)
 
 
 def _case_test(case):
