@@ -25,6 +25,16 @@ namespace {
 //    that is numerically a combination of the others.
 const double MIN_PIVOT_RATIO = 1.0e-11;
 
+//--- Vectors of m values for one thread of the gap products: a vector that
+//    is zero but at the gap rows, A and B times it, T^-1 times it, and a
+//    sum. Made before the parallel region: an exception (a failed
+//    allocation) must not leave one.
+struct GapScratch {
+  explicit GapScratch(std::size_t m)
+      : sparse(m, 0.0), Av(m), Bv(m), y(m), sum(m, 0.0) {}
+  std::vector<double> sparse, Av, Bv, y, sum;
+};
+
 }  // namespace
 
 //---!!-------------------------------------------------------------------!!
@@ -276,20 +286,16 @@ void OffsetSearch::weight_columns(void)
 
   const long products = (g > 0 ? 6L : 3L) * P;
   const int teams = method.parallel_pays(products) ? method.Nthreads : 1;
-  //--- Each thread's buffers are made here: an exception (a failed
-  //    allocation) must not leave a parallel region.
-  const std::size_t buffer = (g > 0 ? mz : 0);
-  std::vector<std::vector<double>> sparse_of(
-      static_cast<std::size_t>(teams), std::vector<double>(buffer, 0.0));
-  std::vector<std::vector<double>> Au_of(sparse_of), Bu_of(sparse_of);
+  std::vector<GapScratch> scratch(static_cast<std::size_t>(teams),
+                                  GapScratch(g > 0 ? mz : 0));
 #pragma omp parallel num_threads(teams)
   {
     const int k = omp_get_thread_num();
-    const std::size_t kz = static_cast<std::size_t>(k);
     AmmarGrag::Workspace& w = method.workspace(k);
-    std::vector<double>& sparse = sparse_of[kz];
-    std::vector<double>& Au = Au_of[kz];
-    std::vector<double>& Bu = Bu_of[kz];
+    GapScratch& own = scratch[static_cast<std::size_t>(k)];
+    std::vector<double>& sparse = own.sparse;
+    std::vector<double>& Au = own.Av;
+    std::vector<double>& Bu = own.Bv;
 #pragma omp for schedule(static)
     for (long a = 0; a < P; a++) {
       const std::size_t az = static_cast<std::size_t>(a);
@@ -363,23 +369,18 @@ void OffsetSearch::accumulate_gap_norms(std::vector<double>& gap_norm) const
   }
 
   const int teams = method.parallel_pays(6L * g) ? method.Nthreads : 1;
-  //--- Each thread's buffers are made here: an exception (a failed
-  //    allocation) must not leave a parallel region.
-  const std::size_t team_size = static_cast<std::size_t>(teams);
-  std::vector<std::vector<double>> sums(team_size,
-                                        std::vector<double>(mz, 0.0));
-  std::vector<std::vector<double>> sparse_of(sums), Av_of(sums), Bv_of(sums),
-      y_of(sums);
+  std::vector<GapScratch> scratch(static_cast<std::size_t>(teams),
+                                  GapScratch(mz));
 #pragma omp parallel num_threads(teams)
   {
     const int k = omp_get_thread_num();
-    const std::size_t kz = static_cast<std::size_t>(k);
     AmmarGrag::Workspace& w = method.workspace(k);
-    std::vector<double>& sum = sums[kz];
-    std::vector<double>& sparse = sparse_of[kz];
-    std::vector<double>& Av = Av_of[kz];
-    std::vector<double>& Bv = Bv_of[kz];
-    std::vector<double>& y = y_of[kz];
+    GapScratch& own = scratch[static_cast<std::size_t>(k)];
+    std::vector<double>& sparse = own.sparse;
+    std::vector<double>& Av = own.Av;
+    std::vector<double>& Bv = own.Bv;
+    std::vector<double>& y = own.y;
+    std::vector<double>& sum = own.sum;
 #pragma omp for schedule(static)
     for (long col = 0; col < g; col++) {
       const std::size_t cz = static_cast<std::size_t>(col);
@@ -401,8 +402,8 @@ void OffsetSearch::accumulate_gap_norms(std::vector<double>& gap_norm) const
       }
     }
   }
-  for (const std::vector<double>& sum : sums) {
-    for (std::size_t i = 0; i < mz; i++) gap_norm[i] += sum[i];
+  for (const GapScratch& own : scratch) {
+    for (std::size_t i = 0; i < mz; i++) gap_norm[i] += own.sum[i];
   }
 }
 

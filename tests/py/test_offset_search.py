@@ -435,20 +435,8 @@ class ThreadCount(unittest.TestCase):
     NUMBER = re.compile(r"-?\d+\.?\d*(?:[eE][-+]?\d+)?|-?nan|-?inf")
 
     def test_stepprobe_one_and_eight_threads(self):
-        t, x = make_series(240, TWENTY_PERCENT, [T0 + 60.0], planted=127)
-        runs = {}
-        with tempfile.TemporaryDirectory() as data_dir:
-            with open(os.path.join(data_dir, "series.mom"), "w") as f:
-                f.write(mom_text(t, x, [T0 + 60.0]))
-            for threads in (1, 8):
-                proc, out = run_stepprobe(data_dir, "series.mom",
-                                          threads=threads,
-                                          seasonalsignal="yes")
-                self.assertEqual(proc.returncode, 0, proc.stderr)
-                self.assertIn("Number of CPU's used (threads) = %d\n"
-                              % threads, proc.stdout)
-                runs[threads] = (proc.stdout, out)
-        (out1, file1), (out8, file8) = runs[1], runs[8]
+        (out1, file1), (out8, file8) = self.stepprobe_runs(
+            240, TWENTY_PERCENT, 127, (1, 8))
         self.compare_lines(file1.splitlines(), file8.splitlines())
         self.compare_lines(self.console(out1), self.console(out8))
         # the skip notices may come in another order from other threads
@@ -467,25 +455,32 @@ class ThreadCount(unittest.TestCase):
         m = 6000
         gaps = sorted(set(range(1, 4)) | set(range(10, m, 7)) |
                       set(range(m - 30, m)))
-        t, x = make_series(m, gaps, [T0 + 60.0], planted=m // 2)
-        runs = {}
+        (out1, file1), (out2, file2) = self.stepprobe_runs(m, gaps, m // 2,
+                                                           (1, 2))
+        # every observed epoch but the first and the listed offset's
+        self.assertEqual(len(file1.splitlines()), m - len(gaps) - 2)
+        self.compare_lines(file1.splitlines(), file2.splitlines())
+        self.compare_lines(self.console(out1), self.console(out2))
+        self.assertIn("StepProbe i_min =%d\n" % (m // 2), out1)
+
+    def stepprobe_runs(self, m, gaps, planted, thread_counts):
+        """stepprobe on a series of m daily epochs with an offset listed at
+        index 60 and one planted, once per thread count: a list of (console,
+        "stepprobe.out" text)."""
+        t, x = make_series(m, gaps, [T0 + 60.0], planted=planted)
+        runs = []
         with tempfile.TemporaryDirectory() as data_dir:
             with open(os.path.join(data_dir, "series.mom"), "w") as f:
                 f.write(mom_text(t, x, [T0 + 60.0]))
-            for threads in (1, 2):
+            for threads in thread_counts:
                 proc, out = run_stepprobe(data_dir, "series.mom",
                                           threads=threads,
                                           seasonalsignal="yes")
                 self.assertEqual(proc.returncode, 0, proc.stderr)
                 self.assertIn("Number of CPU's used (threads) = %d\n"
                               % threads, proc.stdout)
-                runs[threads] = (proc.stdout, out)
-        (out1, file1), (out2, file2) = runs[1], runs[2]
-        # every observed epoch but the first and the listed offset's
-        self.assertEqual(len(file1.splitlines()), m - len(gaps) - 2)
-        self.compare_lines(file1.splitlines(), file2.splitlines())
-        self.compare_lines(self.console(out1), self.console(out2))
-        self.assertIn("StepProbe i_min =%d\n" % (m // 2), out1)
+                runs.append((proc.stdout, out))
+        return runs
 
     def console(self, stdout):
         """The console without the thread count, timing and skip notices."""
