@@ -198,8 +198,9 @@ void AmmarGrag::allocate_arrays(void)
       FCH = new double[g * P];
       FCx = new double[g];
       FCr = new double[g];
-      //--- Zeroed once: the factorisation works on the upper triangle and
-      //    the strictly lower one stays zero.
+      //--- Every solve fills the lower triangle from the generators and
+      //    moves it to the upper one, leaving the strictly lower triangle
+      //    zero again for the triangular solves that read the factor.
       FCF = new double[g * g]();
       gap_rows = new int[g];
       gap_index = new int[mz];
@@ -380,7 +381,7 @@ void AmmarGrag::find_gap_rows(void)
     k++;
   }
   if (k != Ngaps) {
-    std::cerr << "Trouble in paradise! j=" << k << ", m=" << m << std::endl;
+    std::cerr << "Trouble in paradise! j=" << m << ", m=" << m << std::endl;
     exit(EXIT_FAILURE);
   }
 }
@@ -712,6 +713,14 @@ void AmmarGrag::compute_LeastSquares(double* param)
 void AmmarGrag::compute_BIC_cs(double* BIC_c_epochs)
 //---!!-------------------------------------------------------------------!!
 {
-  OffsetSearch search(*this);
-  search.run(BIC_c_epochs);
+  //--- The search's own arrays (O(m P + g^2)) are made as it goes; a failed
+  //    allocation ends the run with the method's message.
+  try {
+    OffsetSearch search(*this);
+    search.run(BIC_c_epochs);
+  } catch (std::bad_alloc&) {
+    need_more_memory();
+  } catch (std::length_error&) {
+    need_more_memory();
+  }
 }

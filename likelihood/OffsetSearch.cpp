@@ -25,6 +25,16 @@ namespace {
 //    that is numerically a combination of the others.
 const double MIN_PIVOT_RATIO = 1.0e-11;
 
+//--- Vectors of m values for one thread of the gap products: a vector that
+//    is zero but at the gap rows, A and B times it, T^-1 times it, and a
+//    sum. Made before the parallel region: an exception (a failed
+//    allocation) must not leave one.
+struct GapScratch {
+  explicit GapScratch(std::size_t m)
+      : sparse(m, 0.0), Av(m), Bv(m), y(m), sum(m, 0.0) {}
+  std::vector<double> sparse, Av, Bv, y, sum;
+};
+
 }  // namespace
 
 //---!!-------------------------------------------------------------------!!
@@ -275,12 +285,17 @@ void OffsetSearch::weight_columns(void)
   }
 
   const long products = (g > 0 ? 6L : 3L) * P;
-#pragma omp parallel num_threads(method.Nthreads) \
-    if (method.parallel_pays(products))
+  const int teams = method.parallel_pays(products) ? method.Nthreads : 1;
+  std::vector<GapScratch> scratch(static_cast<std::size_t>(teams),
+                                  GapScratch(g > 0 ? mz : 0));
+#pragma omp parallel num_threads(teams)
   {
-    AmmarGrag::Workspace& w = method.workspace(omp_get_thread_num());
-    std::vector<double> sparse(g > 0 ? mz : 0, 0.0);
-    std::vector<double> Au(g > 0 ? mz : 0), Bu(g > 0 ? mz : 0);
+    const int k = omp_get_thread_num();
+    AmmarGrag::Workspace& w = method.workspace(k);
+    GapScratch& own = scratch[static_cast<std::size_t>(k)];
+    std::vector<double>& sparse = own.sparse;
+    std::vector<double>& Au = own.Av;
+    std::vector<double>& Bu = own.Bv;
 #pragma omp for schedule(static)
     for (long a = 0; a < P; a++) {
       const std::size_t az = static_cast<std::size_t>(a);
@@ -354,14 +369,18 @@ void OffsetSearch::accumulate_gap_norms(std::vector<double>& gap_norm) const
   }
 
   const int teams = method.parallel_pays(6L * g) ? method.Nthreads : 1;
-  std::vector<std::vector<double>> sums(static_cast<std::size_t>(teams));
+  std::vector<GapScratch> scratch(static_cast<std::size_t>(teams),
+                                  GapScratch(mz));
 #pragma omp parallel num_threads(teams)
   {
     const int k = omp_get_thread_num();
     AmmarGrag::Workspace& w = method.workspace(k);
-    std::vector<double>& sum = sums[static_cast<std::size_t>(k)];
-    sum.assign(mz, 0.0);
-    std::vector<double> sparse(mz, 0.0), Av(mz), Bv(mz), y(mz);
+    GapScratch& own = scratch[static_cast<std::size_t>(k)];
+    std::vector<double>& sparse = own.sparse;
+    std::vector<double>& Av = own.Av;
+    std::vector<double>& Bv = own.Bv;
+    std::vector<double>& y = own.y;
+    std::vector<double>& sum = own.sum;
 #pragma omp for schedule(static)
     for (long col = 0; col < g; col++) {
       const std::size_t cz = static_cast<std::size_t>(col);
@@ -383,9 +402,8 @@ void OffsetSearch::accumulate_gap_norms(std::vector<double>& gap_norm) const
       }
     }
   }
-  for (const std::vector<double>& sum : sums) {
-    if (sum.empty()) continue;
-    for (std::size_t i = 0; i < mz; i++) gap_norm[i] += sum[i];
+  for (const GapScratch& own : scratch) {
+    for (std::size_t i = 0; i < mz; i++) gap_norm[i] += own.sum[i];
   }
 }
 

@@ -203,9 +203,10 @@ class Case:
         """Dense design with the trial column last of the offsets."""
         H = design_matrix(self.t, list(self.offsets) + [self.t[1]])
         if self.regressor:
+            # the second channel as the file holds it, with 6 decimals
             H = np.column_stack([H, (self.t >= self.step_epoch() - TINY)
-                                 .astype(float), np.cos(0.05 * np.arange(
-                                     self.m))])
+                                 .astype(float), np.round(np.cos(
+                                     0.05 * np.arange(self.m)), 6)])
         trial_col = 4 + len(self.offsets)
         return H, trial_col
 
@@ -299,7 +300,7 @@ class FastSearchAgainstLiteralSolve(unittest.TestCase):
                                       expected_skips)
         done = [i for i, v in enumerate(truth) if v is not None]
         np.testing.assert_allclose(oracle[done], [truth[i] for i in done],
-                                   rtol=1e-8)
+                                   rtol=1e-9)
 
 
 def _case_test(case):
@@ -421,20 +422,8 @@ class ThreadCount(unittest.TestCase):
     NUMBER = re.compile(r"-?\d+\.?\d*(?:[eE][-+]?\d+)?|-?nan|-?inf")
 
     def test_stepprobe_one_and_eight_threads(self):
-        t, x = make_series(240, TWENTY_PERCENT, [T0 + 60.0], planted=127)
-        runs = {}
-        with tempfile.TemporaryDirectory() as data_dir:
-            with open(os.path.join(data_dir, "series.mom"), "w") as f:
-                f.write(mom_text(t, x, [T0 + 60.0]))
-            for threads in (1, 8):
-                proc, out = run_stepprobe(data_dir, "series.mom",
-                                          threads=threads,
-                                          seasonalsignal="yes")
-                self.assertEqual(proc.returncode, 0, proc.stderr)
-                self.assertIn("Number of CPU's used (threads) = %d\n"
-                              % threads, proc.stdout)
-                runs[threads] = (proc.stdout, out)
-        (out1, file1), (out8, file8) = runs[1], runs[8]
+        (out1, file1), (out8, file8) = self.stepprobe_runs(
+            240, TWENTY_PERCENT, 127, (1, 8))
         self.compare_lines(file1.splitlines(), file8.splitlines())
         self.compare_lines(self.console(out1), self.console(out8))
         # the skip notices may come in another order from other threads
@@ -442,6 +431,43 @@ class ThreadCount(unittest.TestCase):
                                 if l.startswith("i=")),
                          sorted(l for l in out8.splitlines()
                                 if l.startswith("i=")))
+
+    def test_parallel_regions_one_and_two_threads(self):
+        # At 240 epochs no loop reaches the 2^18 points that open a parallel
+        # region, so the test above runs every loop on one thread. With 6000
+        # daily epochs (FFT length 12000) and 888 gaps from the second epoch
+        # on, the products of the 7 columns (35 transforms), the gap block
+        # of the inverse, the move of its triangle, the weighted columns and
+        # the gap norms of the search all run as parallel regions.
+        m = 6000
+        gaps = sorted(set(range(1, 4)) | set(range(10, m, 7)) |
+                      set(range(m - 30, m)))
+        (out1, file1), (out2, file2) = self.stepprobe_runs(m, gaps, m // 2,
+                                                           (1, 2))
+        # every observed epoch but the first and the listed offset's
+        self.assertEqual(len(file1.splitlines()), m - len(gaps) - 2)
+        self.compare_lines(file1.splitlines(), file2.splitlines())
+        self.compare_lines(self.console(out1), self.console(out2))
+        self.assertIn("StepProbe i_min =%d\n" % (m // 2), out1)
+
+    def stepprobe_runs(self, m, gaps, planted, thread_counts):
+        """stepprobe on a series of m daily epochs with an offset listed at
+        index 60 and one planted, once per thread count: a list of (console,
+        "stepprobe.out" text)."""
+        t, x = make_series(m, gaps, [T0 + 60.0], planted=planted)
+        runs = []
+        with tempfile.TemporaryDirectory() as data_dir:
+            with open(os.path.join(data_dir, "series.mom"), "w") as f:
+                f.write(mom_text(t, x, [T0 + 60.0]))
+            for threads in thread_counts:
+                proc, out = run_stepprobe(data_dir, "series.mom",
+                                          threads=threads,
+                                          seasonalsignal="yes")
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                self.assertIn("Number of CPU's used (threads) = %d\n"
+                              % threads, proc.stdout)
+                runs.append((proc.stdout, out))
+        return runs
 
     def console(self, stdout):
         """The console without the thread count, timing and skip notices."""
