@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "BlasThreads.h"
+#include "DesignMatrix.h"
 #include "Lapack.h"
 #include "NoiseModel.h"
 #include "OffsetSearch.h"
@@ -150,7 +151,8 @@ AmmarGrag::AmmarGrag(void)
   transform_columns();
 
   //--- From here on the library's calls run on the calling thread unless a
-  //    BlasThreads object lends them the team (large factorisations only);
+  //    BlasThreads object lends them the team (factorisations and triangular
+  //    solves of order 512 and more);
   //    this class's own loops name their team size. The destructor gives
   //    the process its setting back.
   omp_set_num_threads(1);
@@ -368,21 +370,18 @@ void AmmarGrag::transform_columns(void)
 void AmmarGrag::find_gap_rows(void)
 //---!!-------------------------------------------------------------------!!
 {
-  //--- The gaps are the epochs without an observation, in the order of the
-  //    rows; their number must be the series' own count.
-  long k = 0;
-  for (long i = 0; i < m; i++) {
-    gap_index[i] = -1;
-    if (!std::isnan(x[i])) continue;
-    if (k < Ngaps) {
-      gap_rows[k] = static_cast<int>(i);
-      gap_index[i] = static_cast<int>(k);
-    }
-    k++;
-  }
-  if (k != Ngaps) {
+  //--- The rows of the gap columns of F, from the design matrix; every gap
+  //    of the series must have one.
+  std::vector<int> rows;
+  DesignMatrix::getInstance()->get_gap_rows(rows);
+  if (static_cast<long>(rows.size()) != Ngaps) {
     std::cerr << "Trouble in paradise! j=" << m << ", m=" << m << std::endl;
     exit(EXIT_FAILURE);
+  }
+  std::fill(gap_index, gap_index + m, -1);
+  for (long k = 0; k < Ngaps; k++) {
+    gap_rows[k] = rows[static_cast<std::size_t>(k)];
+    gap_index[gap_rows[k]] = static_cast<int>(k);
   }
 }
 
@@ -548,8 +547,10 @@ void AmmarGrag::fill_gap_block(void)
   const long last_n = m - 1 - first_gap;  // rows before the first gap: none
   const long blocks = last_diagonal / LANES + 1;
 
-#pragma omp parallel for schedule(dynamic, 4) num_threads(Nthreads) \
-    if (Nthreads > 1 && blocks * (last_n + 1) >= MIN_PARALLEL_POINTS)
+  const bool parallel =
+      Nthreads > 1 && blocks > 1 && blocks * (last_n + 1) >= MIN_PARALLEL_POINTS;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(Nthreads) \
+    if (parallel)
   for (long block = 0; block < blocks; block++) {
     sweep_diagonals(block * LANES, last_n);
   }
@@ -674,16 +675,14 @@ void AmmarGrag::compute_LeastSquares(double* param)
 
   if (Ngaps > 0 && !apply_gap_correction()) {
     //--- F'T^-1F not positive definite in floating point: T is too badly
-    //    conditioned for these noise parameters. The likelihood is
-    //    undefined (NaN) rather than the value of a failed pivot.
-    ln_det_C = ln_det_I = driving_noise = NaN;
+    //    conditioned for these noise parameters.
+    solve_failed(true);
     return;
   }
 
   std::copy(HCH, HCH + P * P, C_theta);
   if (!invert_normal_matrix(ln_det_I)) {
-    ln_det_I = driving_noise = NaN;
-    std::fill(theta, theta + P, NaN);
+    solve_failed(false);
     return;
   }
   cblas_dsymv(CblasColMajor, CblasUpper, Ncols, 1.0, C_theta, Ncols, HCx, 1,

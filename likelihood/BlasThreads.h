@@ -7,8 +7,9 @@
 // cost more than they save, and on a busy machine their spinning threads
 // slow the whole run down many times. The fast likelihood method therefore
 // lowers the process's setting to one thread while it lives and lends its
-// threads to the library only for the large factorisations, through an
-// object of this class that lives for the duration of the call.
+// threads to the library only for the large factorisations and triangular
+// solves, through an object of this class that lives for the duration of
+// the call.
 #ifndef BLASTHREADS_H
 #define BLASTHREADS_H
 

@@ -123,10 +123,8 @@ void FullCov::compute_LeastSquares(double* param)
   dpotrf_(&uplo, &N, C, &N, &info);
   if (info != 0) {
     //--- Not a valid covariance for these noise parameters: the likelihood
-    //    is undefined (NaN), which the minimiser treats as a bad point. The
-    //    log of the failed pivot could be -inf and pass as a huge
-    //    likelihood, so it is not used.
-    ln_det_C = ln_det_I = driving_noise = NaN;
+    //    is undefined.
+    solve_failed(true);
     return;
   }
   ln_det_C = 0.0;
@@ -149,8 +147,7 @@ void FullCov::compute_LeastSquares(double* param)
   cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, Ncols, N, 1.0, Hw, N,
               0.0, C_theta, Ncols);
   if (!invert_normal_matrix(ln_det_I)) {
-    ln_det_I = driving_noise = NaN;
-    std::fill(theta, theta + P, NaN);
+    solve_failed(false);
     return;
   }
 

@@ -7,6 +7,7 @@
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <cstdlib>
@@ -222,13 +223,34 @@ void MLEBase::compute_L_and_ICs(double* param)
   const double N = N_observed();
   AIC = 2.0 * k - 2.0 * ln_L;
   BIC = k * log(N) - 2.0 * ln_L;
-  double sum = k * log(N) - 2.0 * ln_L;
-  sum += ln_det_I;
+  BIC_c = criterion(n, ln_L, ln_det_I, lnP, S);
+  RMLE = ln_L - 0.5 * (ln_det_I - ln_det_HH);
+}
+
+//---!!-------------------------------------------------------------------!!
+double MLEBase::criterion(int n, double lnL, double lnI, double lnP,
+                          double S) const
+//---!!-------------------------------------------------------------------!!
+{
+  const int k = Ncols + Nnoise + 1;
+  double sum = k * log(N_observed()) - 2.0 * lnL;
+  sum += lnI;
   sum -= 2.0 * lnP;
   sum -= 2.0 * S;
-  BIC_c = n * BIC_c_ExtraPenalty + sum;
-  if (!Kashyap) BIC_c -= ln_det_I;
-  RMLE = ln_L - 0.5 * (ln_det_I - ln_det_HH);
+  double value = n * BIC_c_ExtraPenalty + sum;
+  if (!Kashyap) value -= lnI;
+  return value;
+}
+
+//---!!-------------------------------------------------------------------!!
+void MLEBase::solve_failed(bool covariance_failed)
+//---!!-------------------------------------------------------------------!!
+{
+  //--- The log of a failed pivot could be -inf and pass as a huge
+  //    likelihood; NaN is what the minimiser treats as a bad point.
+  if (covariance_failed) ln_det_C = NaN;
+  ln_det_I = driving_noise = NaN;
+  std::fill(theta, theta + Ncols, NaN);
 }
 
 //---!!-------------------------------------------------------------------!!

@@ -90,6 +90,16 @@ class MLEBase
   //    unset or there is no offset column).
   double Laplace_term(int n, const double* theta_) const;
 
+  //--- BIC_c of a model with n offsets from its log-likelihood lnL, ln det
+  //    of its information matrix lnI, the Poisson term lnP and the Laplace
+  //    term S (the last three are 0 when their labels are unset).
+  double criterion(int n, double lnL, double lnI, double lnP, double S) const;
+
+  //--- A solve that has no result (the covariance or the normal matrix
+  //    cannot be factorised): NaN estimates, driving noise and ln det I,
+  //    and ln det C too when the covariance failed.
+  void solve_failed(bool covariance_failed);
+
   //--- Number of observed epochs, as a double.
   double N_observed(void) const { return static_cast<double>(m - Ngaps); }
 };

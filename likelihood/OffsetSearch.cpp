@@ -458,12 +458,5 @@ double OffsetSearch::epoch_criterion(const double* u, double e, double w,
     theta[c] = offset;
     S = method.Laplace_term(n, theta);
   }
-  const int k = P + method.Nnoise + 1;
-  double value = k * log(N) - 2.0 * lnL;
-  value += lnI;
-  value -= 2.0 * lnP;
-  value -= 2.0 * S;
-  value += n * method.BIC_c_ExtraPenalty;
-  if (!method.Kashyap) value -= lnI;
-  return value;
+  return method.criterion(n, lnL, lnI, lnP, S);
 }
