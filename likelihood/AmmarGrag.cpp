@@ -439,15 +439,30 @@ SIMD_CLONES double AmmarGrag::step1(double* gamma, double** first,
     //    delta*(1 - kappa^2), which accumulates rounding over thousands of
     //    orders) and the next numerator. O(m^2) in all, so the pass must
     //    stream: the reductions may be reordered for SIMD.
+    //    The coefficients j and k+3-j are made from the same two old ones,
+    //    b[j-1] and b[k+2-j]: the pass takes them in pairs, from both ends
+    //    towards the middle, which halves the data it reads.
     a[1] = kappa;
     double variance = gamma[k + 1] * kappa;
     double numerator = gamma[1] * kappa;
+    const int last_pair = (k + 2) / 2;
 #pragma omp simd reduction(+ : variance, numerator)
-    for (int j = 2; j <= k + 1; j++) {
-      const double coefficient = b[j - 1] + kappa * b[k + 2 - j];
-      a[j] = coefficient;
-      variance += gamma[k + 2 - j] * coefficient;
-      numerator += gamma[j] * coefficient;
+    for (int j = 2; j <= last_pair; j++) {
+      const double low = b[j - 1], high = b[k + 2 - j];
+      const double front = low + kappa * high;  // coefficient j
+      const double back = high + kappa * low;   // coefficient k+3-j
+      a[j] = front;
+      a[k + 3 - j] = back;
+      variance += gamma[k + 2 - j] * front + gamma[j - 1] * back;
+      numerator += gamma[j] * front + gamma[k + 3 - j] * back;
+    }
+    if ((k + 3) % 2 == 0) {
+      //--- the middle coefficient pairs with itself
+      const int j = (k + 3) / 2;
+      const double middle = b[j - 1] + kappa * b[j - 1];
+      a[j] = middle;
+      variance += gamma[k + 2 - j] * middle;
+      numerator += gamma[j] * middle;
     }
     std::swap(a, b);
     delta = gamma[0] + variance;
