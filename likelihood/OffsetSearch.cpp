@@ -35,6 +35,25 @@ struct GapScratch {
   std::vector<double> sparse, Av, Bv, y, sum;
 };
 
+//--- own.Av = A u and own.Bv = B u for the vector u that holds values[p]
+//    at the row of gap p (p < count) and 0 elsewhere: one forward and two
+//    inverse transforms in the thread's work space. own.sparse is all zero
+//    again afterwards.
+void gap_column_products(const AmmarGrag& method, const double* values,
+                         std::size_t count, GapScratch& own,
+                         AmmarGrag::Workspace& w)
+{
+  for (std::size_t p = 0; p < count; p++) {
+    own.sparse[static_cast<std::size_t>(method.gap_rows[p])] = values[p];
+  }
+  method.transform(own.sparse.data(), w.spectrum2, w);
+  method.convolve(w.spectrum2, method.l1_fft, own.Av.data(), w);
+  method.convolve(w.spectrum2, method.l2_fft, own.Bv.data(), w);
+  for (std::size_t p = 0; p < count; p++) {
+    own.sparse[static_cast<std::size_t>(method.gap_rows[p])] = 0.0;
+  }
+}
+
 }  // namespace
 
 //---!!-------------------------------------------------------------------!!
@@ -293,9 +312,6 @@ void OffsetSearch::weight_columns(void)
     const int k = omp_get_thread_num();
     AmmarGrag::Workspace& w = method.workspace(k);
     GapScratch& own = scratch[static_cast<std::size_t>(k)];
-    std::vector<double>& sparse = own.sparse;
-    std::vector<double>& Au = own.Av;
-    std::vector<double>& Bu = own.Bv;
 #pragma omp for schedule(static)
     for (long a = 0; a < P; a++) {
       const std::size_t az = static_cast<std::size_t>(a);
@@ -308,18 +324,12 @@ void OffsetSearch::weight_columns(void)
         method.apply_adjoints(Av, Bv, out, w);
         continue;
       }
-      for (std::size_t p = 0; p < gz; p++) {
-        sparse[static_cast<std::size_t>(method.gap_rows[p])] =
-            gap_fit[p + az * gz];
-      }
-      method.transform(sparse.data(), w.spectrum2, w);
-      method.convolve(w.spectrum2, method.l1_fft, Au.data(), w);
-      method.convolve(w.spectrum2, method.l2_fft, Bu.data(), w);
+      gap_column_products(method, gap_fit.data() + az * gz, gz, own, w);
       for (std::size_t i = 0; i < mz; i++) {
-        Au[i] = Av[i] - Au[i];
-        Bu[i] = Bv[i] - Bu[i];
+        own.Av[i] = Av[i] - own.Av[i];
+        own.Bv[i] = Bv[i] - own.Bv[i];
       }
-      method.apply_adjoints(Au.data(), Bu.data(), out, w);
+      method.apply_adjoints(own.Av.data(), own.Bv.data(), out, w);
     }
   }
 }
@@ -376,29 +386,16 @@ void OffsetSearch::accumulate_gap_norms(std::vector<double>& gap_norm) const
     const int k = omp_get_thread_num();
     AmmarGrag::Workspace& w = method.workspace(k);
     GapScratch& own = scratch[static_cast<std::size_t>(k)];
-    std::vector<double>& sparse = own.sparse;
-    std::vector<double>& Av = own.Av;
-    std::vector<double>& Bv = own.Bv;
-    std::vector<double>& y = own.y;
-    std::vector<double>& sum = own.sum;
 #pragma omp for schedule(static)
     for (long col = 0; col < g; col++) {
+      //--- column col of U^-1 is upper triangular: rows 0..col
       const std::size_t cz = static_cast<std::size_t>(col);
-      for (std::size_t p = 0; p <= cz; p++) {
-        sparse[static_cast<std::size_t>(method.gap_rows[p])] =
-            inverse[p + cz * gz];
-      }
-      method.transform(sparse.data(), w.spectrum2, w);
-      method.convolve(w.spectrum2, method.l1_fft, Av.data(), w);
-      method.convolve(w.spectrum2, method.l2_fft, Bv.data(), w);
-      method.apply_adjoints(Av.data(), Bv.data(), y.data(), w);
+      gap_column_products(method, inverse.data() + cz * gz, cz + 1, own, w);
+      method.apply_adjoints(own.Av.data(), own.Bv.data(), own.y.data(), w);
       double z = 0.0;
       for (std::size_t i = mz; i-- > 0;) {
-        z += y[i];
-        sum[i] += z * z;
-      }
-      for (std::size_t p = 0; p <= cz; p++) {
-        sparse[static_cast<std::size_t>(method.gap_rows[p])] = 0.0;
+        z += own.y[i];
+        own.sum[i] += z * z;
       }
     }
   }
