@@ -516,7 +516,7 @@ void Observations::set_one_x(int i, double value)
 void Observations::change_offset(int i, double mjd)
 {
   if (i < 0 || static_cast<std::size_t>(i) >= offsets.size()) {
-    std::cerr << "Invalid column specification: " << i << std::endl;
+    std::cerr << "Invalid offset number: " << i << std::endl;
     exit(EXIT_FAILURE);
   }
   offsets[i] = mjd;

@@ -54,6 +54,29 @@ void gap_column_products(const AmmarGrag& method, const double* values,
   }
 }
 
+//--- body(item, own, w) for the items 0..count-1, on the method's team when
+//    `products` FFT products pay for waking it; each thread has its own work
+//    space w and scratch own of `size` values. Returns the scratch of every
+//    thread.
+template <class Body>
+std::vector<GapScratch> for_each_item(AmmarGrag& method, long count,
+                                      long products, std::size_t size,
+                                      Body body)
+{
+  const int teams = method.parallel_pays(products) ? method.Nthreads : 1;
+  std::vector<GapScratch> scratch(static_cast<std::size_t>(teams),
+                                  GapScratch(size));
+#pragma omp parallel num_threads(teams)
+  {
+    const int k = omp_get_thread_num();
+    AmmarGrag::Workspace& w = method.workspace(k);
+    GapScratch& own = scratch[static_cast<std::size_t>(k)];
+#pragma omp for schedule(static)
+    for (long item = 0; item < count; item++) body(item, own, w);
+  }
+  return scratch;
+}
+
 }  // namespace
 
 //---!!-------------------------------------------------------------------!!
@@ -304,34 +327,25 @@ void OffsetSearch::weight_columns(void)
   }
 
   const long products = (g > 0 ? 6L : 3L) * P;
-  const int teams = method.parallel_pays(products) ? method.Nthreads : 1;
-  std::vector<GapScratch> scratch(static_cast<std::size_t>(teams),
-                                  GapScratch(g > 0 ? mz : 0));
-#pragma omp parallel num_threads(teams)
-  {
-    const int k = omp_get_thread_num();
-    AmmarGrag::Workspace& w = method.workspace(k);
-    GapScratch& own = scratch[static_cast<std::size_t>(k)];
-#pragma omp for schedule(static)
-    for (long a = 0; a < P; a++) {
-      const std::size_t az = static_cast<std::size_t>(a);
-      const bool residual = (az == P1);
-      const std::size_t j = residual ? 0 : static_cast<std::size_t>(base[az]);
-      const double* Av = residual ? residual_A.data() : method.AH + j * mz;
-      const double* Bv = residual ? residual_B.data() : method.BH + j * mz;
-      double* out = W_columns.data() + az * mz;
-      if (g == 0) {
-        method.apply_adjoints(Av, Bv, out, w);
-        continue;
-      }
-      gap_column_products(method, gap_fit.data() + az * gz, gz, own, w);
-      for (std::size_t i = 0; i < mz; i++) {
-        own.Av[i] = Av[i] - own.Av[i];
-        own.Bv[i] = Bv[i] - own.Bv[i];
-      }
-      method.apply_adjoints(own.Av.data(), own.Bv.data(), out, w);
+  for_each_item(method, P, products, g > 0 ? mz : 0,
+                [&](long a, GapScratch& own, AmmarGrag::Workspace& w) {
+    const std::size_t az = static_cast<std::size_t>(a);
+    const bool residual = (az == P1);
+    const std::size_t j = residual ? 0 : static_cast<std::size_t>(base[az]);
+    const double* Av = residual ? residual_A.data() : method.AH + j * mz;
+    const double* Bv = residual ? residual_B.data() : method.BH + j * mz;
+    double* out = W_columns.data() + az * mz;
+    if (g == 0) {
+      method.apply_adjoints(Av, Bv, out, w);
+      return;
     }
-  }
+    gap_column_products(method, gap_fit.data() + az * gz, gz, own, w);
+    for (std::size_t i = 0; i < mz; i++) {
+      own.Av[i] = Av[i] - own.Av[i];
+      own.Bv[i] = Bv[i] - own.Bv[i];
+    }
+    method.apply_adjoints(own.Av.data(), own.Bv.data(), out, w);
+  });
 }
 
 //---!!-------------------------------------------------------------------!!
@@ -378,27 +392,19 @@ void OffsetSearch::accumulate_gap_norms(std::vector<double>& gap_norm) const
     dtrtri_(&uplo, &diag, &g, inverse.data(), &g, &info);
   }
 
-  const int teams = method.parallel_pays(6L * g) ? method.Nthreads : 1;
-  std::vector<GapScratch> scratch(static_cast<std::size_t>(teams),
-                                  GapScratch(mz));
-#pragma omp parallel num_threads(teams)
-  {
-    const int k = omp_get_thread_num();
-    AmmarGrag::Workspace& w = method.workspace(k);
-    GapScratch& own = scratch[static_cast<std::size_t>(k)];
-#pragma omp for schedule(static)
-    for (long col = 0; col < g; col++) {
-      //--- column col of U^-1 is upper triangular: rows 0..col
-      const std::size_t cz = static_cast<std::size_t>(col);
-      gap_column_products(method, inverse.data() + cz * gz, cz + 1, own, w);
-      method.apply_adjoints(own.Av.data(), own.Bv.data(), own.y.data(), w);
-      double z = 0.0;
-      for (std::size_t i = mz; i-- > 0;) {
-        z += own.y[i];
-        own.sum[i] += z * z;
-      }
+  const std::vector<GapScratch> scratch = for_each_item(
+      method, g, 6L * g, mz,
+      [&](long col, GapScratch& own, AmmarGrag::Workspace& w) {
+    //--- column col of U^-1 is upper triangular: rows 0..col
+    const std::size_t cz = static_cast<std::size_t>(col);
+    gap_column_products(method, inverse.data() + cz * gz, cz + 1, own, w);
+    method.apply_adjoints(own.Av.data(), own.Bv.data(), own.y.data(), w);
+    double z = 0.0;
+    for (std::size_t i = mz; i-- > 0;) {
+      z += own.y[i];
+      own.sum[i] += z * z;
     }
-  }
+  });
   for (const GapScratch& own : scratch) {
     for (std::size_t i = 0; i < mz; i++) gap_norm[i] += own.sum[i];
   }

@@ -152,29 +152,36 @@ def control(method=None, data="series.mom", **extra):
                    if v is not None)
 
 
-class Run:
-    """One run of the probe in a fresh directory."""
+class ProbeRun:
+    """likelihood_probe in a fresh directory holding the given files;
+    result is the last RESULT line."""
 
-    def __init__(self, ctl, mom, args, stdin="", threads=2):
+    def __init__(self, files, args, stdin="", threads=2):
         env = dict(_PROBE_ENV, OMP_NUM_THREADS=str(threads))
         with tempfile.TemporaryDirectory() as cwd:
-            with open(os.path.join(cwd, "test.ctl"), "w") as f:
-                f.write(ctl)
-            with open(os.path.join(cwd, "series.mom"), "w") as f:
-                f.write(mom)
+            for name, text in files.items():
+                with open(os.path.join(cwd, name), "w") as f:
+                    f.write(text)
             proc = subprocess.run([PROBE, "test.ctl"] + [str(a) for a in args],
                                   cwd=cwd, input=stdin, capture_output=True,
                                   text=True, timeout=300, env=env)
         self.status = proc.returncode
         self.stdout, self.stderr = proc.stdout, proc.stderr
-        self.result = None
-        for line in self.stdout.splitlines():
-            if line.startswith("RESULT "):
-                self.result = json.loads(line[7:])
+        self.results = [json.loads(line[7:]) for line in
+                        self.stdout.splitlines() if line.startswith("RESULT ")]
+        self.result = self.results[-1] if self.results else None
 
     def ok(self, test):
         test.assertEqual(self.status, 0, self.stdout[-2000:] + self.stderr)
         return self.result
+
+
+class Run(ProbeRun):
+    """One run of the probe on a control file and a series."""
+
+    def __init__(self, ctl, mom, args, stdin="", threads=2):
+        super().__init__({"test.ctl": ctl, "series.mom": mom}, args, stdin,
+                         threads)
 
 
 def probe_errors(res):

@@ -383,7 +383,7 @@ class SeriesOutputFile(unittest.TestCase):
                 self.assertEqual(first.returncode, 0, first.stderr)
                 self.assertEqual(first.fs, fs)
                 out = first.files["out.mom"]
-                # The header as the Part writes it, only with the digits
+                # The header in the format the reader takes, only with the digits
                 # each number needs.
                 expected = ["# sampling period " + self.shortest_text(
                     1.0 / (24.0 * fs * 3600.0))]

@@ -23,7 +23,6 @@ Some cases duplicate another column with the trial column at the second
 epoch (an offset listed there, gaps before one, the first value missing):
 the set-up solve of the search must not end the run there.
 """
-import json
 import math
 import os
 import re
@@ -41,13 +40,11 @@ os.environ["OMP_NUM_THREADS"] = "1"
 import numpy as np  # noqa: E402
 from scipy import linalg, stats  # noqa: E402
 
-from test_likelihood import (TINY, dense_gls, design_matrix,  # noqa
-                             model_acov, series_values)
+from test_likelihood import (TINY, ProbeRun, dense_gls,  # noqa
+                             design_matrix, model_acov, series_values)
 
-TOOLS_DIR = os.environ["TOOLS_DIR"]
 FIXTURES_DIR = os.environ["FIXTURES_DIR"]
 STEPPROBE = os.environ["STEPPROBE"]
-PROBE = os.path.join(TOOLS_DIR, "likelihood_probe")
 SKIP = 9.9e99
 T0 = 55000.5
 POWERLAW = [0.6, 0.3]     # fraction angle, d of White + Powerlaw
@@ -92,29 +89,6 @@ def control_text(data, **extra):
     labels.update(extra)
     return "".join("%s %s\n" % (k, v) for k, v in labels.items()
                    if v is not None)
-
-
-class ProbeRun:
-    """likelihood_probe in a fresh directory holding the given files."""
-
-    def __init__(self, files, args, stdin="", threads=2):
-        env = dict(_PROBE_ENV, OMP_NUM_THREADS=str(threads))
-        with tempfile.TemporaryDirectory() as cwd:
-            for name, text in files.items():
-                with open(os.path.join(cwd, name), "w") as f:
-                    f.write(text)
-            proc = subprocess.run([PROBE, "test.ctl"] + [str(a) for a in args],
-                                  cwd=cwd, input=stdin, capture_output=True,
-                                  text=True, timeout=300, env=env)
-        self.status = proc.returncode
-        self.stdout, self.stderr = proc.stdout, proc.stderr
-        self.results = [json.loads(line[7:]) for line in
-                        self.stdout.splitlines() if line.startswith("RESULT ")]
-        self.result = self.results[-1] if self.results else None
-
-    def ok(self, test):
-        test.assertEqual(self.status, 0, self.stdout[-1500:] + self.stderr)
-        return self.result
 
 
 # ------------------------------------------------------------ dense truth
