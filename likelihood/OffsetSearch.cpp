@@ -176,9 +176,10 @@ void OffsetSearch::run(double* BIC_c)
 void OffsetSearch::mark_skipped_epochs(double* BIC_c)
 //---!!-------------------------------------------------------------------!!
 {
-  //--- The first epoch, the gaps, and every epoch within the tolerance of a
-  //    listed offset (the trial offset, last in the list, excepted) have no
-  //    criterion; each such offset is reported.
+  //--- The first epoch, the gaps, and every epoch that a listed offset (the
+  //    trial offset, last in the list, excepted) belongs to, within the
+  //    tolerance by which it steps there, have no criterion; each such
+  //    offset is reported.
   const double skip = method.skip_marker;
   BIC_c[0] = skip;
   for (int i = 1; i < m; i++) {
@@ -186,7 +187,7 @@ void OffsetSearch::mark_skipped_epochs(double* BIC_c)
     bool listed = false;
     for (int j = 0; j < n - 1; j++) {
       if (fabs(t[iz] - offsets[static_cast<std::size_t>(j)]) <
-          method.offset_tolerance) {
+          Observations::event_tolerance) {
         std::cout << "i=" << i << ", t=" << t[iz] << std::endl;
         listed = true;
       }

@@ -40,7 +40,7 @@ os.environ["OMP_NUM_THREADS"] = "1"
 import numpy as np  # noqa: E402
 from scipy import linalg, stats  # noqa: E402
 
-from test_likelihood import (TINY, ProbeRun, dense_gls,  # noqa
+from test_likelihood import (ProbeRun, dense_gls, steps,  # noqa
                              design_matrix, model_acov, series_values)
 
 FIXTURES_DIR = os.environ["FIXTURES_DIR"]
@@ -96,7 +96,7 @@ def dense_search(t, x, H, gamma, Q, listed, trial_col, extra_penalty=2.0,
                  beta_size=None, beta_spacing=None, kashyap=True):
     """BIC_c of the model whose column trial_col steps at epoch i (1 at the
     observed epochs from i on), for every epoch; None where the search must
-    skip: the first epoch, gaps, listed offsets (within 1e-6 days) and
+    skip: the first epoch, gaps, listed offsets (within 1e-5 days) and
     epochs whose step makes the design rank-deficient. Offsets are the
     columns from trial_col - len(listed) to trial_col."""
     obs = np.flatnonzero(~np.isnan(x))
@@ -115,7 +115,7 @@ def dense_search(t, x, H, gamma, Q, listed, trial_col, extra_penalty=2.0,
         lnP = stats.poisson.logpmf(n, lam)
     values = [None] * len(t)
     for i in range(1, len(t)):
-        if np.isnan(x[i]) or any(abs(t[i] - e) < 1e-6 for e in listed):
+        if np.isnan(x[i]) or any(abs(t[i] - e) < 1e-5 for e in listed):
             continue
         step = (obs >= i).astype(float)
         Hi = H[obs].copy()
@@ -372,7 +372,7 @@ class StepProbeTrialColumnDuplicated(unittest.TestCase):
         # bias, rate about the middle of the span, listed offsets, trial
         ref = 0.5 * (t[0] + t[-1])
         H = np.column_stack([np.ones_like(t), t - ref]
-                            + [(t + TINY > e).astype(float) for e in listed]
+                            + [steps(t, e) for e in listed]
                             + [np.zeros_like(t)])
         truth = dense_search(t, x, H, model_acov(POWERLAW, len(t)), 2,
                              listed, H.shape[1] - 1)

@@ -38,12 +38,13 @@ class LiteralSearch
 {
  public:
   static constexpr double skip_marker = 9.9e99;
-  static constexpr double offset_tolerance = 1.0e-6;  // days
+  //--- a listed offset within this many days of an epoch steps there
+  static constexpr double offset_tolerance = 1.0e-5;  // days
 
   explicit LiteralSearch(const AmmarGrag& method) : a(method) {}
 
   //--- Fills BIC_c[0..m-1] as the fast search does: 9.9e99 at epoch 0, at
-  //    gaps, within 1e-6 days of a listed offset other than the trial
+  //    gaps, within 1e-5 days of a listed offset other than the trial
   //    offset, where the step duplicates another column of H0, and where
   //    the normal matrix cannot be factorised or the value is not finite.
   void run(double* BIC_c);
