@@ -318,6 +318,12 @@ def write_two_epochs(tmp):
         f.write("# sampling period 1.0\n55000.0 1.0\n55001.0 2.0\n")
 
 
+def write_four_epochs(tmp):
+    with open(os.path.join(tmp, "series.mom"), "w") as f:
+        f.write("# sampling period 1.0\n# offset 55002.0\n"
+                "55000.0 1.0\n55001.0 2.5\n55002.0 7.1\n55003.0 8.9\n")
+
+
 def write_one_epoch(tmp):
     with open(os.path.join(tmp, "series.mom"), "w") as f:
         f.write("# sampling period 1.0\n55000.0 1.0\n")
@@ -375,6 +381,14 @@ class StepProbeFailures(unittest.TestCase):
                                              BIC_c_ExtraPenalty="1e308"),
          None, None,
          "No epoch has a finite BIC_c value: no offset epoch found\n", True),
+        # Four epochs, bias, trend and a listed offset: every trial model
+        # has as many parameters as observations and fits them exactly, so
+        # no epoch has a criterion (the model itself keeps one degree of
+        # freedom and is reported).
+        ("no degree of freedom left in the trial models",
+         control_with(TrueParams="0.6 0.3", Kashyap="no"), None,
+         write_four_epochs, "No epoch has a finite BIC_c value: no offset "
+         "epoch found\n", True),
         ("output file blocked", control_with(TrueParams="0.6 0.3"), None,
          block_out_file, "Could not open stepprobe.out\n", True),
         ("full covariance cannot search",
@@ -422,18 +436,16 @@ class StepProbeFailures(unittest.TestCase):
         self.assertEqual(json.loads(files["stepprobe.json"]), {})
 
     def test_two_epochs(self):
-        # Bias and trial offset fit two epochs exactly: the residual, and so
-        # the driving noise, is zero up to rounding, and whether rounding
-        # leaves a finite criterion is chance. Either way at most one line
-        # is written, and an epoch reported can only be the second one.
+        # Bias and trial offset fit two epochs exactly: the residual is
+        # rounding, so the one candidate gets no criterion. The model with
+        # the bias alone keeps a degree of freedom and is estimated.
         r, files = run(control_with(NoiseModels="White", DegreePolynomial="0"),
                        prepare=write_two_epochs)
-        self.assertLessEqual(len(files["stepprobe.out"].splitlines()), 1)
-        if r.returncode == 0:
-            self.assertEqual(console_value(r.stdout, "StepProbe i_min ="), "1")
-        else:
-            self.assertEqual(r.returncode, 1)
-            self.assertIn("No epoch has a finite BIC_c value", r.stderr)
+        self.assertEqual(r.returncode, 1, r.stdout[-2000:] + r.stderr)
+        self.assertIn("No epoch has a finite BIC_c value: no offset epoch "
+                      "found\n", r.stderr)
+        self.assertIn("BIC_c     =", r.stdout)
+        self.assertEqual(files["stepprobe.out"], "")
 
     def test_full_covariance_leaves_output_empty(self):
         r, files = run(control_with(TrueParams="0.6 0.3", LikelihoodMethod="FullCov"))
