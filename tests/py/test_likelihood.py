@@ -514,11 +514,12 @@ class OffsetSearch(unittest.TestCase):
         self.assertEqual(run.status, 1)
         self.assertIn("estimateoffsets", run.stderr)
 
-    def test_full_covariance_refuses(self):
-        run = Run(control("FullCov"), self.mom, ["search"] + PARAM)
-        self.assertEqual(run.status, 1)
-        self.assertIn("FullCov:compute_BIC_cs is not implemented!\n",
-                      run.stderr)
+    def test_full_covariance_searches_with_fast_method(self):
+        # The rebuild for the search makes the fast method, whichever method
+        # solved before: the same values as a search that named it.
+        res = Run(control("FullCov"), self.mom, ["search"] + PARAM,
+                  threads=8).ok(self)
+        np.testing.assert_allclose(res["BIC_c"], self.values(8), rtol=1e-11)
 
 
 if __name__ == "__main__":
