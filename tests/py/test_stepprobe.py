@@ -500,6 +500,9 @@ def write_series(values):
 
 
 CONSTANT = write_series(["2.5"] * 40)
+# All zeros: the residual is exactly 0 at every noise parameter vector, the
+# driving noise 0 and minus the log-likelihood -inf.
+ZEROS = write_series(["0.0"] * 40)
 # 1 + 0.01 i: bias and trend reproduce it to the rounding of the decimals.
 PURE_TREND = write_series(["%.6f" % (1 + 0.01 * i) for i in range(40)])
 # Values near 1e160: the weighted residual sum of squares, some 40 x 1e320,
@@ -525,6 +528,7 @@ class StepProbeUnusableSolution(unittest.TestCase):
          NOTHING_LEFT),
         ("constant, white noise", control_with(NoiseModels="White"), CONSTANT,
          NOTHING_LEFT),
+        ("zeros, estimated", control_with(), ZEROS, NOTHING_LEFT),
         ("pure trend, estimated", control_with(), PURE_TREND, NOTHING_LEFT),
         ("likelihood NaN, estimated", control_with(), HUGE, NOT_FINITE),
         ("likelihood NaN, TrueParams", control_with(TrueParams="0.6 0.3"),
@@ -542,9 +546,11 @@ class StepProbeUnusableSolution(unittest.TestCase):
                 self.assertNotIn("stepprobe.out", files)
                 self.assertTrue(files["stepprobe.json"].endswith("}\n"))
                 # The simplex never sees NaN or an infinity: its spread
-                # test stays a number.
+                # test stays a number, and its minimum is no -inf.
                 for z in re.findall(r"^icount=\d+, z=(\S+)$", r.stdout, re.M):
                     self.assertTrue(math.isfinite(float(z)), z)
+                for f in re.findall(r"^  F\(X\*\) = (\S+)$", r.stdout, re.M):
+                    self.assertTrue(math.isfinite(float(f)), f)
 
     def test_nowhere_finite_is_inadmissible(self):
         # Every vertex gets the value of a point outside the admissible
