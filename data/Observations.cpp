@@ -15,13 +15,13 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 
 #include "Calendar.h"
 #include "Control.h"
 #include "JSON.h"
 #include "LineFields.h"
+#include "exact_text.h"
 
 // Offsets closer than this to an epoch (days, about one second) belong to it.
 static const double offset_tolerance = 1.0e-5;
@@ -938,24 +938,6 @@ void Observations::read_PSMSL_monthly(std::string filename)
 //===========================================================================
 // Series output file
 //===========================================================================
-
-// A header number in the stream's default notation with the fewest
-// significant digits, 6 at least, that the reader's "%lf" turns back into
-// the same double: 55197.5 and a daily period of 1 keep their short text,
-// while an hourly epoch such as 55197.25, which 6 digits would move by a
-// sample, and the hourly period 1/24 day get the digits they need. 17
-// digits always suffice for a double; a NaN never compares equal and gets
-// them too.
-static std::string exact_text(double value)
-{
-  std::ostringstream out;
-  for (int digits = 6; digits <= 17; digits++) {
-    out.str("");
-    out << std::setprecision(digits) << value;
-    if (std::strtod(out.str().c_str(), nullptr) == value) break;
-  }
-  return out.str();
-}
 
 //---------------------------------------------------------------------------
 // Header lines in the syntax the "mom" reader understands, every number

@@ -7,7 +7,7 @@ import unittest
 
 import numpy as np
 
-from obs_run import FIXTURES, g4, run, same
+from obs_run import FIXTURES, g4, mjd_of_date, run, same, shortest_g
 
 NAN = float("nan")
 DAY = 1.0 / 86400.0
@@ -303,7 +303,11 @@ class Summary(unittest.TestCase):
                 {"a.mom": text}, read=("obs_dump.json",))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("Percentage of gaps         : 14.29\n", r.console)
-        self.assertIn('"gap_percentage" : 14.2857,', r.files["obs_dump.json"])
+        # the results file keeps the 17 digits that 100 * (1/7) needs to
+        # read back (Python's repr, the shortest such text)
+        self.assertEqual(repr(100.0 * (1 / 7)), "14.285714285714285")
+        self.assertIn('"gap_percentage" : 14.285714285714285,',
+                      r.files["obs_dump.json"])
 
 
 class SeriesOutputFile(unittest.TestCase):
@@ -351,16 +355,6 @@ class SeriesOutputFile(unittest.TestCase):
         self.assertEqual(again.t, first.t)
         self.assertTrue(same(again.x, first.x))
 
-    @staticmethod
-    def shortest_text(v):
-        """The fewest significant digits, 6 at least, whose %g text Python's
-        correctly rounded float() turns back into v."""
-        for digits in range(6, 18):
-            text = "%.*g" % (digits, v)
-            if float(text) == v:
-                return text
-        return "%.17g" % v
-
     def test_header_numbers_read_back(self):
         # Every header line kind, for an hourly series (period detected) and
         # a daily one (period given), with epochs that 6 significant digits
@@ -385,15 +379,15 @@ class SeriesOutputFile(unittest.TestCase):
                 out = first.files["out.mom"]
                 # The header in the format the reader takes, only with the digits
                 # each number needs.
-                expected = ["# sampling period " + self.shortest_text(
+                expected = ["# sampling period " + shortest_g(
                     1.0 / (24.0 * fs * 3600.0))]
-                expected += ["# offset " + self.shortest_text(v)
+                expected += ["# offset " + shortest_g(v)
                              for v in first.values("offsets")]
-                expected += ["# break " + self.shortest_text(v)
+                expected += ["# break " + shortest_g(v)
                              for v in first.values("breaks")]
                 for kind in ("log", "exp", "tanh"):
-                    expected += ["# %s %s  %s" % (kind, self.shortest_text(e),
-                                                  self.shortest_text(T))
+                    expected += ["# %s %s  %s" % (kind, shortest_g(e),
+                                                  shortest_g(T))
                                  for e, T in first.values(kind)]
                 self.assertEqual(out.splitlines()[:len(expected)], expected)
                 self.assertIn("# offset 55197.25\n", out)
