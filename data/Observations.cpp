@@ -290,10 +290,15 @@ void Observations::determine_fs(void)
 }
 
 //---------------------------------------------------------------------------
-// Every epoch must be a finite number before epochs are put on a grid.
+// Every epoch must be a finite number before epochs are put on a grid, and
+// a date of the calendar: the results report turns epochs into dates only
+// at the end of the run, and an epoch centuries away (a mistyped date)
+// would first fill the span between with up to millions of epochs.
 //---------------------------------------------------------------------------
 void Observations::check_epochs(double dt) const
 {
+  Calendar calendar;
+
   if (!(dt > 0.0 && std::isfinite(dt))) {
     std::cerr << "The sampling period must be a positive finite number of "
               << "days, not " << dt << std::endl;
@@ -303,6 +308,13 @@ void Observations::check_epochs(double dt) const
     if (!std::isfinite(t[i])) {
       std::cerr << "Epoch " << i + 1 << " of the series is not a finite "
                 << "number: " << t[i] << std::endl;
+      exit(EXIT_FAILURE);
+    }
+    if (!calendar.is_supported(t[i])) {
+      std::cerr << "Epoch " << i + 1 << " of the series, MJD "
+                << exact_text(t[i]) << ", lies outside the years "
+                << Calendar::first_year << " to " << Calendar::last_year
+                << std::endl;
       exit(EXIT_FAILURE);
     }
   }

@@ -134,28 +134,45 @@ class GapFilling(unittest.TestCase):
     def test_epochs_that_cannot_be_filled(self):
         # none may hang or allocate without bound: each ends at once
         header = "# sampling period 1\n"
+        # The calendar's years 1801 to 2099, from Python's own calendar.
+        first, end = mjd_of_date(1801, 1, 1), mjd_of_date(2100, 1, 1)
+        outside = "Epoch %d of the series, MJD %s, lies outside the years " \
+                  "1801 to 2099\n"
+        twenty = "".join("%d 1\n" % (55000 + k) for k in range(20))
         cases = [("55197.5 1\nnan 2\n55199.5 3\n",
                   "Epoch 2 of the series is not a finite number: nan\n"),
                  ("55197.5 1\n55198.5 2\ninf 3\n",
                   "Epoch 3 of the series is not a finite number: inf\n"),
                  ("55197.5 1\n55198.5 2\n1e9 3\n",
-                  "Filling the gap before MJD=1e+09 with dt=1 would insert "
-                  "more than 10000000 epochs\n"),
+                  outside % (3, "1e+09")),
                  ("55197.5 1\n55198.5 2\n5e7 3\n",
-                  "Filling the gap before MJD=5e+07 with dt=1 would insert "
-                  "more than 10000000 epochs\n")]
+                  outside % (3, "5e+07")),
+                 # a date a million days on, its exact digits in the message
+                 (twenty + "1055019.25 2\n", outside % (21, "1055019.25")),
+                 # the first day after and the last day before the range
+                 ("%r 1\n%r 2\n" % (end, end + 1), outside % (1, "%d" % end)),
+                 ("%r 1\n%r 2\n" % (first - 1, first),
+                  outside % (1, "%d" % (first - 1))),
+                 # a sampling period so short that the span, although in
+                 # the calendar, holds 20 million epochs
+                 ("# sampling period 0.0001\n55197.5 1\n55197.5001 2\n"
+                  "57197.5 3\n",
+                  "Filling the gap before MJD=57197.5 with dt=0.0001 would "
+                  "insert more than 10000000 epochs\n")]
         for text, message in cases:
-            with self.subTest(text=text):
-                r = run({"DataFile": "a.mom", "interpolate": "no"},
-                        {"a.mom": header + text}, timeout=20)
-                self.assertEqual(r.returncode, 1)
-                self.assertEqual(r.stderr, message)
-        # 30-minute steps over 300000 days would be 14.4 million epochs
-        r = run({"DataFile": "a.mom", "interpolate": "no"},
-                {"a.mom": "55197.0 1\n55197.0208333333 2\n355197 3\n"},
-                timeout=20)
-        self.assertEqual(r.returncode, 1)
-        self.assertIn("would insert more than 10000000 epochs", r.stderr)
+            data = text if text.startswith("#") else header + text
+            for interpolate in ("no", "yes"):
+                with self.subTest(text=text[:60], interpolate=interpolate):
+                    r = run({"DataFile": "a.mom", "interpolate": interpolate},
+                            {"a.mom": data}, timeout=20)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.stderr, message)
+        # The whole range is accepted: its first and last day.
+        for epochs in ([first, first + 1], [end - 2, end - 1]):
+            r = run({"DataFile": "a.mom", "interpolate": "no"},
+                    {"a.mom": header + "%r 1\n%r 2\n" % tuple(epochs)})
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.t, epochs)
 
 
 class OffsetCleaning(unittest.TestCase):

@@ -446,21 +446,32 @@ def write_one_epoch(tmp):
 
 
 def write_far_epoch(tmp):
-    # Ten days, then a mistyped date 200000 days later: gap filling inserts
-    # 199999 epochs and the fast method's gap block alone would need
-    # 8 * 199999^2 bytes = 320 GB.
+    # A mistyped first date in 1806, then ten days of 2009: gap filling
+    # inserts 74999 epochs and the fast method's gap block and its inverse
+    # alone would need 2 * 8 * 74999^2 bytes = 90 GB.
     with open(os.path.join(tmp, "series.mom"), "w") as f:
-        f.write("# sampling period 1.0\n")
+        f.write("# sampling period 1.0\n-20000.0 0.5\n")
         for i in range(10):
             f.write("%.1f %.3f\n" % (55000 + i, 0.1 * i * i))
-        f.write("255009.0 1.0\n")
+
+
+def write_beyond_calendar(tmp):
+    # Twenty days, then a date a million days later, beyond the year 2099:
+    # interpolated, a million epochs without a gap would pass every memory
+    # check and then take hours.
+    with open(os.path.join(tmp, "series.mom"), "w") as f:
+        f.write("# sampling period 1.0\n")
+        for i in range(20):
+            f.write("%.1f %.3f\n" % (55000 + i, 0.1 * i * i))
+        f.write("1055019.0 1.0\n")
 
 
 def write_long_series(tmp):
-    # 200000 daily epochs: the full covariance is 8 * 200000^2 bytes = 320 GB.
+    # 200000 hourly epochs: the full covariance is 8 * 200000^2 bytes = 320 GB.
     with open(os.path.join(tmp, "series.mom"), "w") as f:
-        f.write("# sampling period 1.0\n")
-        f.write("".join("%d %.1f\n" % (55000 + i, i % 7) for i in range(200000)))
+        f.write("# sampling period %r\n" % (1 / 24))
+        f.write("".join("%.10f %.1f\n" % (55000 + i / 24, i % 7)
+                        for i in range(200000)))
 
 
 def block_out_file(tmp):
@@ -514,6 +525,10 @@ class StepProbeFailures(unittest.TestCase):
          control_with(LikelihoodMethod="AmmarGrag"), None, write_far_epoch,
          "GB of this machine.\nCheck the first and last epochs of the "
          "series: one far from the others", True),
+        # Refused as the file is read, before any matrix is made.
+        ("epoch beyond the calendar", control_with(interpolate="yes"), None,
+         write_beyond_calendar, "Epoch 21 of the series, MJD 1055019, lies "
+         "outside the years 1801 to 2099\n", True),
         ("full covariance beyond memory",
          control_with(LikelihoodMethod="FullCov"), None, write_long_series,
          "Likelihood method FullCov needs about 320.0 GB of memory for this "
