@@ -248,8 +248,11 @@ void Observations::subtract_signal(void)
                 << std::endl;
       exit(EXIT_FAILURE);
     }
-    if (n < 2) {
-      std::cerr << "Could not read the signal value in line: "
+    // A NaN value would silently make the epoch a gap, an infinity poison
+    // the fit.
+    if (n < 2 || !std::isfinite(value)) {
+      std::cerr << (n < 2 ? "Could not read the signal value in line: "
+                          : "The signal value is not a finite number in line: ")
                 << signal_lines[i] << std::endl;
       exit(EXIT_FAILURE);
     }

@@ -252,17 +252,17 @@ class RefusedSeries(unittest.TestCase):
 
 class SignalFile(unittest.TestCase):
     def test_subtraction(self):
-        # obs_signal.txt: comments, trailing blanks, a NaN value and a last
-        # line without a line feed; the scale factor is not applied to it
+        # obs_signal.txt: comments, trailing blanks, a negative value and a
+        # last line without a line feed; the scale factor is not applied to it
         r = run({**PLAIN, "interpolate": "no", "ScaleFactor": 2,
                  "subtractsignal": "yes",
                  "SignalFile": os.path.join(FIXTURES, "obs_signal.txt")})
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertTrue(same(r.x, [2 - 0.5, 4 - 0.25, NAN, NAN, 10 - 1.0]),
-                        r.x)
-        self.assertEqual(r.Ngaps, 2)
+        self.assertTrue(same(r.x, [2 - 0.5, 4 - 0.25, NAN, 8 + 0.75,
+                                   10 - 1.0]), r.x)
+        self.assertEqual(r.Ngaps, 1)
         self.assertTrue(r.console.startswith(
-            "55197.5 0.5\n55198.5 0.25\n55200.5 nan\n55201.5 1.0\n"
+            "55197.5 0.5\n55198.5 0.25\n55200.5 -0.75\n55201.5 1.0\n"
             "Data format: MJD, Observations, Model\n"), r.console)
 
     def test_failures(self):
@@ -279,6 +279,21 @@ class SignalFile(unittest.TestCase):
             # an epoch without a value is refused, not taken as zero
             ("55197.5 0\n55198.5\n55200.5 0\n55201.5 0\n",
              "Could not read the signal value in line: 55198.5\n"),
+            # a value that is no finite number would pass as a gap or
+            # poison the fit
+            ("55197.5 0\n55198.5 0\n55200.5 nan\n55201.5 0\n",
+             "The signal value is not a finite number in line: 55200.5 nan\n"),
+            ("55197.5 -inf\n55198.5 0\n55200.5 0\n55201.5 0\n",
+             "The signal value is not a finite number in line: "
+             "55197.5 -inf\n"),
+            ("55197.5 0\n55198.5 0\n55200.5 0\n55201.5 1e999\n",
+             "The signal value is not a finite number in line: "
+             "55201.5 1e999\n"),
+            # an epoch that is no finite number matches no observation
+            ("55197.5 0\nnan 0\n55200.5 0\n55201.5 0\n",
+             "not corresponding times! 55198.5, 0\n"),
+            ("55197.5 0\ninf 0\n55200.5 0\n55201.5 0\n",
+             "not corresponding times! 55198.5, inf\n"),
         ]
         for text, message in cases:
             with self.subTest(text=text):
