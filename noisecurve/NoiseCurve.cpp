@@ -289,9 +289,13 @@ void NoiseCurve::compute_grid(double* f)
 //    +inf at frequency 0, the pole of power-law and other long-memory
 //    spectra, which the file shows as inf. Anything else (NaN,
 //    -inf, a negative value, an overflow from huge typed values) ends the
-//    run before the file is created.
+//    run before the file is created. So does a spectrum that is 0 or
+//    subnormal at every frequency above 0, which no model gives but one
+//    whose values underflow (a power law of huge d below fs/6); a zero at
+//    single frequencies, as of a moving average with a unit root, is kept.
 void NoiseCurve::check_spectrum(const double* f, const double* G)
 {
+  bool representable = false;
   for (int i = 0; i < GRID_POINTS; i++) {
     const bool pole = (f[i] == 0.0 && G[i] == HUGE_VAL);
     if (!(G[i] >= 0.0 && (std::isfinite(G[i]) || pole))) {
@@ -300,6 +304,13 @@ void NoiseCurve::check_spectrum(const double* f, const double* G)
                 << std::endl;
       exit(EXIT_FAILURE);
     }
+    if (f[i] > 0.0 && std::isnormal(G[i])) representable = true;
+  }
+  if (!representable) {
+    std::cerr << "The model spectrum underflows at every frequency above 0 "
+                 "Hz: sigma, a fraction or a noise parameter is out of range"
+              << std::endl;
+    exit(EXIT_FAILURE);
   }
 }
 

@@ -335,6 +335,16 @@ class ValuesAtTheLimits(unittest.TestCase):
             ("sigma negative", WHITE, "-2\n24\n1\n1\n",
              "\nThe standard deviation of the driving noise must be "
              "positive, not: -2\n"),
+            # kappa_fixed 1e20 is d = -5e19: (2 sin(pi f/fs))^(-2d) is 0 in
+            # double below fs/6 = 1.9e-6 Hz
+            ("power law of huge d, every density underflows",
+             POWERLAW + "kappa_fixed 1e20\n", "1\n24\n1\n2\n1e-9 1e-6\n",
+             "The model spectrum underflows at every frequency above 0 Hz: "
+             "sigma, a fraction or a noise parameter is out of range\n"),
+            ("every fraction 0", "PhysicalUnit mm\nNoiseModels White Flicker\n",
+             "1\n1\n0\n0\n1\n",
+             "The model spectrum underflows at every frequency above 0 Hz: "
+             "sigma, a fraction or a noise parameter is out of range\n"),
             # The folded sum's work grows with d: refused above d = 1e4,
             # typed in or fixed.
             ("Matern d typed beyond the spectrum's limit", MATERN,
@@ -413,6 +423,13 @@ class ValuesAtTheLimits(unittest.TestCase):
             ("one digit of 17 above it", WHITE,
              "1\n1\n1\n2\n1e-8 0.00013888888888888892\n", 1.0, 1.0,
              np.geomspace(1e-8, 1 / 7200, 501), white),
+            # MA(1) with coefficient 1: |1 + e^(-iw)|^2 = 2 + 2 cos w, which
+            # is 0 at the Nyquist frequency; a zero there is no underflow
+            ("moving average with a unit root",
+             "PhysicalUnit mm\nNoiseModels ARMA\nAR_p 0\nMA_q 1\n",
+             "1\n1\n1\n1\n1\n", 1.0, 1.0,
+             np.arange(501) * 0.5 / 500 / 3600.0,
+             lambda f, fs: 2 + 2 * np.cos(2 * np.pi * f / fs)),
             # d = 1e4, lambda = 1e4: t[1] = exp(-1213.9) (mpmath's besselk),
             # the samples are white to rounding
             ("Matern at the largest d of the spectrum",
