@@ -583,6 +583,21 @@ class StepProbeFailures(unittest.TestCase):
         ("annual signal listed twice",
          control_with(periodicsignals="365.25", seasonalsignal="yes"), None,
          None, "The design matrix is rank-deficient (ln det(H'H) = ", True),
+        # GGM with |d| above 1e6: its variance exceeds the largest double
+        # for every 1-phi (test_ggm), and the library's series would
+        # overflow its own integer counters. Refused where d enters: from
+        # kappa_fixed when the model is built, from TrueParams (used
+        # without the penalty) at the first evaluation.
+        ("GGM kappa_fixed 1e20",
+         control_with(NoiseModels="White GGM", kappa_fixed="1e20",
+                      GGM_1mphi="0.01"), None, None,
+         "GGM: d (kappa_fixed) must lie between -1e+06 and 1e+06, not "
+         "-5e+19\n", True),
+        ("GGM d of TrueParams 1e15",
+         control_with(NoiseModels="White GGM", GGM_1mphi="0.01",
+                      TrueParams="0.6 1e15"), None, None,
+         "GGM: d (the noise parameters) must lie between -1e+06 and 1e+06, "
+         "not 1e+15\n", True),
         # Matrices beyond the machine's memory: refused before they exist.
         ("epoch far from the others",
          control_with(LikelihoodMethod="AmmarGrag"), None, write_far_epoch,
