@@ -142,6 +142,20 @@ void solve_linear_system(std::vector<double>& A, std::vector<double>& b,
   }
 }
 
+//--- (j + d)/(j + 1 - d) for an integer j: the ratio gamma(j+1)/gamma(j)
+//    of the fractional-noise autocovariance (for every integer j, gamma
+//    being even), and the factor of the hypergeometric quotients
+//    H_j = (1 + rho H_(j+1)) (j + d)/(j + 1 - d) of Doornik-Ooms. j is
+//    converted exactly, so each sum is a single rounding and the factor
+//    keeps its relative accuracy at j = 0 and j = -1, where it is
+//    d/(1 - d) and (1 - d)/d. Formed as ((N + d) - k) instead, d would
+//    carry an absolute error of eps N: for |d| = 1e-7 and N = 43830 lags
+//    that is 5e-5 of d, and every lag of the autocovariance inherits it.
+inline double fractional_ratio(long j, double d)
+{
+  return (static_cast<double>(j) + d) / (static_cast<double>(j + 1) - d);
+}
+
 //---------------------------------------------------------------------------
 // H_N = (2F1(N+d, 1; N+1-d; rho) - 1)/rho for N >= 1, d < 0.5 and
 // |rho| < 1, the start of the downward recursion of Doornik-Ooms.
@@ -172,10 +186,10 @@ cdouble reduced_2F1(int N, double d, cdouble rho, HyperGeo& hyper)
     return (f - 1.0) / rho;
   }
   const double tail_factor = modulus / (1.0 - modulus);
-  cdouble u((N + d) / (N + 1.0 - d), 0.0);
+  cdouble u(fractional_ratio(N, d), 0.0);
   cdouble H = u;
   for (int k = 1; k < max_series_terms; k++) {
-    u *= rho * ((N + d + k) / (N + 1.0 - d + k));
+    u *= rho * fractional_ratio(N + k, d);
     H += u;
     if (std::abs(u) * tail_factor <= 0.5 * DBL_EPSILON * std::abs(H)) break;
   }
@@ -603,8 +617,8 @@ void ARFIMA::DoornikOoms(double* AR_, double d_, double* MA_, int m, double* t)
   std::vector<double> gamma(static_cast<std::size_t>(2 * q) + m);
   double* g = gamma.data() + N;
   g[0] = std::tgamma(1.0 - 2.0 * d_) / std::pow(std::tgamma(1.0 - d_), 2.0);
-  for (int h = 1; h <= P + q; h++) g[h] = g[h - 1] * (d_ + h - 1.0) / (h - d_);
-  for (int h = 0; h >= -(N - 1); h--) g[h - 1] = g[h] * (d_ - h) / (1.0 - d_ - h);
+  for (int h = 1; h <= P + q; h++) g[h] = g[h - 1] * fractional_ratio(h - 1, d_);
+  for (int h = 0; h >= -(N - 1); h--) g[h - 1] = g[h] * fractional_ratio(-h, d_);
 
   std::vector<double> psi_(static_cast<std::size_t>(2 * q) + 1);
   compute_psi(MA_, psi_.data());
@@ -640,7 +654,7 @@ void ARFIMA::DoornikOoms(double* AR_, double d_, double* MA_, int m, double* t)
 
     H[N] = reduced_2F1(N, d_, r[i], hyper);
     for (int k = 1; k <= 2 * N; k++) {
-      H[N - k] = (1.0 + r[i] * H[N - k + 1]) * ((N + d_ - k) / (N + 1.0 - d_ - k));
+      H[N - k] = (1.0 + r[i] * H[N - k + 1]) * fractional_ratio(N - k, d_);
     }
 
     const cdouble r2p = std::pow(r[i], static_cast<double>(2 * P));
@@ -687,7 +701,7 @@ void ARFIMA::ARFIMA_direct(const cdouble* roots, int P, double d_, double* MA_,
   std::vector<double> fn(static_cast<std::size_t>(m) + J);
   fn[0] = std::tgamma(1.0 - 2.0 * d_) / std::pow(std::tgamma(1.0 - d_), 2.0);
   for (std::size_t h = 1; h < fn.size(); h++)
-    fn[h] = fn[h - 1] * (d_ + h - 1.0) / (h - d_);
+    fn[h] = fn[h - 1] * fractional_ratio(static_cast<long>(h) - 1, d_);
 
   //--- t[k] = sum_j arma(|j|) fn(|k - j|), j = -J..J, smallest terms first.
   for (long k = 0; k < m; k++) {
