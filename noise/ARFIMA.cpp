@@ -77,18 +77,22 @@ const double d_vanishing = 1.0e-7;
 //    for every root, takes over long before the loss shows; with a limit
 //    of 1e6 the closed form lost up to 5e-11 just before the switch.
 //    Doornik-Ooms multiplies the error of the hypergeometric quotient,
-//    rounding inside |rho| < 0.9 but about 1e-9 near |rho| = 0.99 with the
-//    series tolerance of HyperGeo: 1e3 keeps about 1e-6 there.
+//    rounding inside |rho| < 0.995 but up to about 1e-7 beyond it with the
+//    series tolerance of HyperGeo: 1e3 keeps about 1e-4 there.
 const double ZW_cancellation_limit = 1.0e3;
 const double DO_cancellation_limit = 1.0e3;
 
 //--- Inside this radius the hypergeometric quotient of Doornik-Ooms is
-//    summed as a power series (the radius within which HyperGeo sums the
-//    series of 2F1 itself). At |rho| = 0.9 the series needs about 400 terms
-//    to reach rounding; the cap only guards a sum that comes close to 0,
-//    which needs d <= -N, far outside the range the penalty keeps.
-const double series_radius = 0.9;
-const int max_series_terms = 2000;
+//    summed as a power series (see reduced_2F1). It lies beyond rho_max,
+//    to which the penalty pulls every root, with room for the zero
+//    finder's 1e-7, so that every root within the penalty's bound is
+//    summed. At |rho| = 0.995 the series needs about 7400 terms to reach
+//    rounding (8500 for a negative root), some 30 microseconds, about what
+//    the transformations of HyperGeo cost there; the cap only guards a sum
+//    that comes close to 0, which needs d <= -N, far outside the range the
+//    penalty keeps.
+const double series_radius = 0.995;
+const int max_series_terms = 20000;
 
 //--- The ARMA autocovariance of the direct ARFIMA method is summed until
 //    p consecutive lags are below this fraction of the variance; the tail
@@ -164,17 +168,22 @@ inline double fractional_ratio(long j, double d)
 // its relative error is that of 2F1 (rounding, and the 1e-10 stopping
 // tolerance of the series in HyperGeo) divided by |rho|, and below
 // |rho| = 1e-8 HyperGeo returns exactly 1 and H_N becomes 0 (AR = 1e-12
-// gave 3e-13 for a lag of 0.3). Inside the disc where HyperGeo sums the
-// power series anyway, the series of H itself is summed instead:
+// gave 3e-13 for a lag of 0.3). Outside the disc |rho| < 0.9, where
+// HyperGeo sums the power series itself, its transformations and the
+// 1e-10 tolerance leave errors of 1e-10 to 6e-9 of t[0] at |rho| = 0.9
+// to 0.99 and d = 0.2 to 0.4, in the last lags of a window and in all lags
+// of a short one (the downward recursion damps them by |rho| a step). So the
+// series of H itself is summed instead, up to |rho| = series_radius:
 //   H_N = sum_(k>=0) u_k,  u_0 = (N+d)/(N+1-d),
 //   u_k = u_(k-1) rho (N+d+k)/(N+1-d+k).
 // Each ratio has modulus below |rho| (d < 0.5), so the tail after u_k is
 // below |u_k| |rho|/(1 - |rho|). For d > -N the coefficients are positive
 // and decreasing, which bounds the sum away from 0:
 //   |H_N| >= u_0 (1 - |rho|)/(1 + |rho|),
-// so no cancellation beyond a factor 19 at |rho| = 0.9 either, and the
-// result is accurate to rounding for every root size, 0 included. Outside
-// the disc the transformations of HyperGeo are needed, and the
+// so no cancellation beyond a factor 400 at |rho| = 0.995 either, and the
+// result is accurate to rounding for every root size, 0 included. Beyond
+// series_radius, which only fixed parameters reach, the series would need
+// too many terms; the transformations of HyperGeo take over, and the
 // subtraction costs nothing there.
 //---------------------------------------------------------------------------
 cdouble reduced_2F1(int N, double d, cdouble rho, HyperGeo& hyper)
