@@ -568,12 +568,13 @@ class StepProbeFailures(unittest.TestCase):
          "No epoch has a finite BIC_c value: no offset epoch found\n", True),
         # Four epochs, bias, trend and a listed offset: every trial model
         # has as many parameters as observations and fits them exactly, so
-        # no epoch has a criterion (the model itself keeps one degree of
-        # freedom and is reported).
+        # no epoch has a criterion, and the run says why (the model itself
+        # keeps one degree of freedom and is reported).
         ("no degree of freedom left in the trial models",
          control_with(TrueParams="0.6 0.3", Kashyap="no"), None,
          write_four_epochs, "No epoch has a finite BIC_c value: no offset "
-         "epoch found\n", True),
+         "epoch found\nThe model with the trial offset has 4 parameters for "
+         "4 observed epochs: no degree of freedom is left.\n", True),
         ("output file blocked", control_with(TrueParams="0.6 0.3"), None,
          block_out_file, "Could not open stepprobe.out\n", True),
         # Two equal pairs of columns: H'H is singular and its Cholesky
@@ -625,6 +626,8 @@ class StepProbeFailures(unittest.TestCase):
                 r, files = run(control, args=args, prepare=prepare)
                 self.assertEqual(r.returncode, 1, r.stdout[-2000:] + r.stderr)
                 self.assertIn(message, r.stderr)
+                if "degree of freedom" not in message:
+                    self.assertNotIn("degree of freedom", r.stderr)
                 self.assertEqual("stepprobe, version" in r.stdout, banner)
                 self.assertNotIn("StepProbe i_min", r.stdout)
                 # Every case ends before any estimation work.
