@@ -35,11 +35,9 @@
 DesignMatrix* DesignMatrix::singleton = nullptr;
 int DesignMatrix::first_offset_col = DesignMatrix::no_offset_col;
 
-// An epoch counts as past a break when t + tiny > break epoch, and a
-// regressor row matches an epoch within tiny: epochs are read from text
-// with about 1e-8 day resolution, so a break listed at an epoch of the grid
-// must switch on at that epoch, not one sample later. Offsets and
-// relaxations follow Observations::has_started instead.
+// A regressor row matches an epoch within tiny: epochs are read from text
+// with about 1e-8 day resolution. Breaks, offsets and relaxations follow
+// Observations::has_started instead.
 static const double tiny = 1e-7;
 
 // MJD of 1 January 2000, 0 h: origin of every periodic phase.
@@ -494,12 +492,13 @@ void DesignMatrix::fill_trend(std::size_t i, double ti)
     }
     return;
   }
-  // k: number of breaks that ti has passed (an epoch on a break is past
-  // it). Column s+1 is the time spent up to ti in segment s, segment 0
+  // k: number of breaks that ti has passed, a break counting from the
+  // epoch at which it has started (Observations::has_started), as an offset
+  // does. Column s+1 is the time spent up to ti in segment s, segment 0
   // starting at the first epoch.
   element(i, 0) = 1.0;
   int k = 0;
-  while (k < Nbreaks && ti + tiny > breaks[k]) k++;
+  while (k < Nbreaks && Observations::has_started(ti, breaks[k])) k++;
   if (k == 0) {
     element(i, 1) = ti - t0;
     return;
@@ -828,18 +827,35 @@ int DesignMatrix::show_offsets(const double* theta, const double* error,
   return c + Noffsets;
 }
 
+// Row of the first epoch at which an event at MJD e has started
+// (Observations::has_started), or m when it starts at none (e beyond the
+// last epoch, or NaN). The epochs increase.
+std::size_t DesignMatrix::first_started_row(double e) const
+{
+  const double* begin = t;
+  const double* end = t + m;
+  return static_cast<std::size_t>(
+      std::partition_point(begin, end, [e](double ti) {
+        return !Observations::has_started(ti, e);
+      }) - begin);
+}
+
 // With a multi-segment trend, an offset on a break is estimated together
 // with the rate of the segment that ends there: the printed size removes
 // that segment's whole contribution, rate times length, and its error adds
-// the rate's error in quadrature.
+// the rate's error in quadrature. An offset lies on a break when both start
+// at the same epoch: their columns then switch at the same row, and no
+// data can tell the two events' epochs apart.
 void DesignMatrix::correct_offset_on_break(double e, const double* theta,
                                            const double* error, double& size,
                                            double& sigma)
 {
   if (!estimatemultitrend) return;
+  const std::size_t row = first_started_row(e);
+  if (row >= static_cast<std::size_t>(m)) return;
   int match = -1;
   for (int k = 0; k < Nbreaks; k++) {
-    if (std::fabs(e - breaks[k]) < tiny) match = k;
+    if (first_started_row(breaks[k]) == row) match = k;
   }
   if (match < 0) return;
   const double L = match == 0 ? breaks[0] - t0 : breaks[match] - breaks[match - 1];

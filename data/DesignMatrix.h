@@ -91,6 +91,7 @@ class DesignMatrix
   int show_varying_seasonal(const double* theta, int c);
   int show_periodic(const double* theta, const double* error, int c);
   int show_offsets(const double* theta, const double* error, int c);
+  std::size_t first_started_row(double e) const;
   void correct_offset_on_break(double e, const double* theta,
                                const double* error, double& size,
                                double& sigma);

@@ -67,9 +67,9 @@ class Observations
   //--- An event listed within this many days (about one second) of an
   //    epoch belongs to that epoch: hourly and 30-minute epochs are no
   //    finite decimals and are typed rounded (55197.54167 lies 0.3 s after
-  //    13:00). Offsets and the onsets of logarithmic and exponential
-  //    relaxations follow it, in the offset cleaning, the design matrix and
-  //    the offset search alike.
+  //    13:00). Offsets, breaks and the onsets of logarithmic and
+  //    exponential relaxations follow it, in the offset cleaning, the design
+  //    matrix and the offset search alike.
   static constexpr double event_tolerance = 1.0e-5;  // days
 
   //--- Whether an event at MJD e has started at the epoch t (MJD, days):

@@ -102,6 +102,11 @@ class MLEBase
 
   //--- Number of observed epochs, as a double.
   double N_observed(void) const { return static_cast<double>(m - Ngaps); }
+
+  //--- Whether the model has no degree of freedom left: no more observed
+  //    epochs than columns, so that it fits them exactly and its residual
+  //    is rounding.
+  bool fits_exactly(void) const { return !(N_observed() > Ncols); }
 };
 
 #endif

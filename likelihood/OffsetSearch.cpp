@@ -145,7 +145,7 @@ void OffsetSearch::run(double* BIC_c)
   std::fill(BIC_c, BIC_c + m, 0.0);
   mark_skipped_epochs(BIC_c);
   const double skip = method.skip_marker;
-  if (!(method.N_observed() > P)) {
+  if (method.fits_exactly()) {
     //--- Every trial model has as many parameters as observations (or
     //    more): it fits them exactly, its residual is rounding, and a
     //    criterion from it would rate nothing but that rounding.

@@ -273,6 +273,23 @@ static int scan_criteria(int m, const double* t, const double* BIC_c,
   return i_min;
 }
 
+//---------------------------------------------------------------------------
+// Ends a search that left no candidate. When the model with the trial
+// offset (the method rebuilt for the search) has no degree of freedom left,
+// every epoch was skipped for that reason alone, and the user is told so.
+//---------------------------------------------------------------------------
+[[noreturn]] static void fail_without_candidate(const MLEBase* mle)
+{
+  std::cerr << "No epoch has a finite BIC_c value: no offset epoch found"
+            << std::endl;
+  if (mle->fits_exactly()) {
+    std::cerr << "The model with the trial offset has " << mle->Ncols
+              << " parameters for " << mle->m - mle->Ngaps
+              << " observed epochs: no degree of freedom is left." << std::endl;
+  }
+  exit(EXIT_FAILURE);
+}
+
 static int run(int argc, char* argv[])
 {
   if (argc > 2) fail("correct usage: stepprobe [controlfile.ctl]");
@@ -328,7 +345,7 @@ static int run(int argc, char* argv[])
   if (i_min < 0) {
     delete[] t;
     delete[] x;
-    fail("No epoch has a finite BIC_c value: no offset epoch found");
+    fail_without_candidate(likelihood.estimator);
   }
 
   std::cout << "StepProbe i_min =" << i_min << std::endl;

@@ -22,8 +22,8 @@ from scipy import stats
 TOOLS_DIR = os.environ["TOOLS_DIR"]
 FIXTURES_DIR = os.environ["FIXTURES_DIR"]
 PROBE = os.path.join(TOOLS_DIR, "designmatrix_probe")
-TINY = 1e-7             # a break is passed where t + 1e-7 > break
-STEP_TOLERANCE = 1e-5   # an offset or relaxation starts at the first
+TINY = 1e-7             # a regressor row matches an epoch within 1e-7
+STEP_TOLERANCE = 1e-5   # a break, offset or relaxation starts at the first
                         # epoch t >= its epoch - 1e-5
 MJD2000 = 51544.0
 TWO_PI = 6.283185307179586
@@ -166,8 +166,8 @@ def multitrend_columns(t, breaks):
     for s in range(len(breaks) + 1):
         start = edges[s]
         end = edges[s + 1] if s < len(breaks) else np.inf
-        passed_start = t + TINY > start if s > 0 else np.ones_like(t, bool)
-        passed_end = t + TINY > end
+        passed_start = started(t, start) if s > 0 else np.ones_like(t, bool)
+        passed_end = started(t, end)
         col = np.where(passed_end, end - start if np.isfinite(end) else 0.0,
                        np.where(passed_start, t - start, 0.0))
         cols.append(col)
@@ -262,36 +262,63 @@ class SmallSeriesColumns(unittest.TestCase):
         # epoch (11:00) typed 55197.45834 lies 0.6 s after it. Each event
         # must start at that epoch, as when typed exactly: the steps at
         # indices 4 and 11, the relaxations from 7 and 10 on with the time
-        # counted from the epoch itself (exact fractions, no tolerance).
+        # counted from the epoch itself (exact fractions, no tolerance), the
+        # segments of the trend from the break at 04:00 (typed to 12
+        # decimals) and the one at 07:00 (typed rounded) on.
         t_exact = 55197.0 + np.arange(12) / 24.0
         data = "".join("%.12f %d\n" % (ti, k % 5)
                        for k, ti in enumerate(t_exact))
+        b0, b1 = 55197.166666666667, 55197.29167
         header = ("# sampling period %.15f\n# offset 55197.16667\n"
                   "# offset 55197.45834\n# log 55197.29167 0.5\n"
-                  "# exp 55197.41667 0.25\n" % (1.0 / 24.0))
-        run = Run(small_labels(DataFile="hourly.mom", DataDirectory=".",
-                               DegreePolynomial=0,
-                               estimatepostseismic="yes"),
-                  "matrix", files={"hourly.mom": header + data})
+                  "# exp 55197.41667 0.25\n# break %.12f\n# break %.5f\n"
+                  % (1.0 / 24.0, b0, b1))
+        labels = small_labels(DataFile="hourly.mom", DataDirectory=".",
+                              estimatemultitrend="yes",
+                              estimatepostseismic="yes")
+        files = {"hourly.mom": header + data}
+        run = Run(labels, "matrix", files=files)
         self.assertEqual(run.status, 0, run.stderr)
         head, t, x, H, F = run.matrix()
         self.assertNotIn("outside time span", run.stdout)
-        self.assertEqual(head["Ncols"], 5)
+        self.assertEqual(head["Ncols"], 8)
         k = np.arange(12)
+        t0 = t_exact[0]
         hours = (k - 7) / 24.0
-        expected = [np.ones(12), (k >= 4).astype(float),
-                    (k >= 11).astype(float),
+        trend = [np.ones(12),
+                 np.where(k >= 4, b0 - t0, t_exact - t0),
+                 np.where(k >= 7, b1 - b0, np.where(k >= 4, t_exact - b0,
+                                                    0.0)),
+                 np.where(k >= 7, t_exact - b1, 0.0)]
+        expected = [(k >= 4).astype(float), (k >= 11).astype(float),
                     np.where(k >= 7, np.log1p(np.maximum(hours, 0) / 0.5),
                              0.0),
                     np.where(k >= 10, -np.expm1(-np.maximum(k - 10, 0)
                                                 / 24.0 / 0.25), 0.0)]
-        np.testing.assert_array_equal(H[:, :3], np.column_stack(expected[:3]))
+        np.testing.assert_allclose(H[:, :4], np.column_stack(trend),
+                                   rtol=1e-12, atol=1e-12)
+        np.testing.assert_array_equal(H[:, 4:6], np.column_stack(expected[:2]))
         # the time from the rounded onset differs from the exact one by
         # 0.3 s, less than 1e-4 of the hour or more that has elapsed
-        np.testing.assert_allclose(H[:, 3:], np.column_stack(expected[3:]),
+        np.testing.assert_allclose(H[:, 6:], np.column_stack(expected[2:]),
                                    rtol=1e-4, atol=0)
-        self.assertEqual(H[7, 3], 0.0)
-        self.assertEqual(H[10, 4], 0.0)
+        self.assertEqual(H[7, 6], 0.0)
+        self.assertEqual(H[10, 7], 0.0)
+
+        # The offset at 04:00 lies on the first break: its printed size
+        # removes segment 0's rate times its length b0 - t0; the one at
+        # 11:00 lies on no break.
+        theta = [1.0, 0.5, -0.25, 0.125, 2.0, 3.0, 1.5, -2.5]
+        error = [0.1, 0.05, 0.02, 0.01, 0.3, 0.4, 0.15, 0.25]
+        run = report(labels, theta, error, files=files)
+        self.assertEqual(run.status, 0, run.stderr)
+        lines = run.stdout.splitlines()
+        L = b0 - t0
+        self.assertIn("offset at %10.4f : %7.2f +/- %5.2f mm"
+                      % (55197.16667, 2.0 - 0.5 * L, math.hypot(L * 0.05, 0.3)),
+                      lines)
+        self.assertIn("offset at %10.4f : %7.2f +/- %5.2f mm"
+                      % (55197.45834, 3.0, 0.4), lines)
 
     def test_multitrend_breaks_and_defaults(self):
         run = Run(small_labels(estimatemultitrend="yes", DegreePolynomial=9),
@@ -733,7 +760,8 @@ class Report(unittest.TestCase):
 
     def test_multitrend_offsets_on_breaks(self):
         # Breaks 55006 and 55009 (t0 = 55000); the second offset lies
-        # 1e-8 days before the second break, within 1e-7: it is on it.
+        # 1e-8 days before the second break and starts at the same epoch:
+        # it is on it.
         theta = [1.0, 0.5, -0.25, 0.125, 2.0, 3.0]
         error = [0.1, 0.05, 0.02, 0.01, 0.3, 0.4]
         run = report(small_labels(estimatemultitrend="yes"), theta, error)

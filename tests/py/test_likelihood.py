@@ -374,30 +374,58 @@ class RankDeficientDesign(unittest.TestCase):
     def test_cases(self):
         listed = {"gaps": GAP_INDICES, "offsets": OFFSETS}
         twice = {"periodicsignals": "365.25"}  # and seasonalsignal: 2 pairs
-        # 3 + 0.25 (t - t0) is exactly 3 times the bias plus 0.25 times the
-        # rate (shifted to its reference epoch). Whether rounding leaves the
-        # last Cholesky pivot negative (LAPACK stops) or positive (only the
-        # pivot test stops) depends on the series and the threads; on 200
-        # epochs with the probe's 2 threads it is positive, about 2e-6 for a
-        # diagonal of 1.5e4: the pivot test must square the pivot.
         combination = {"estimatemultivariate": "yes",
                        "MultiVariateFile": "regressor.txt"}
-        cases = [("annual signal twice", "AmmarGrag", listed, twice),
-                 ("annual signal twice", "FullCov", listed, twice),
+
+        def bias_and_rate(u):
+            # 3 times the bias plus 0.25 times the rate (shifted to its
+            # reference epoch), exactly. Whether rounding leaves the last
+            # Cholesky pivot negative (LAPACK stops) or positive (only the
+            # pivot test stops) depends on the order of the sums.
+            return 3 + 0.25 * u
+
+        def near_bias_and_rate(u):
+            # Off the combination by a parabola of 3e-4 mm: the squared sine
+            # of the pivot (QR below) is about 1.6e-13, so far above
+            # rounding that LAPACK accepts the pivot whatever the threads,
+            # and below the bound 1e-11 of the pivot test. Its pivot, some
+            # 5e-5 for a diagonal of 1.5e4, passes a test without the square.
+            return 3 + 0.25 * u + 3e-4 * (u / 100 - 1) ** 2
+
+        cases = [("annual signal twice", "AmmarGrag", listed, twice, None),
+                 ("annual signal twice", "FullCov", listed, twice, None),
                  ("regressor of bias and rate", "FullCov", {"m": 200},
-                  combination)]
-        for name, method, layout, labels in cases:
-            with self.subTest(name, method=method):
-                t, x, mom = series(**layout)
-                regressor = "".join("%.6f %.2f\n" % (u, 3 + 0.25 * (u - t[0]))
-                                    for u in t)
-                run = ProbeRun({"test.ctl": control(method, **labels),
-                                "series.mom": mom,
-                                "regressor.txt": regressor},
-                               ["solve"] + PARAM, threads=2)
-                self.assertEqual(run.status, 1)
-                self.assertIn("rank-deficient", run.stderr)
-                self.assertIsNone(run.result)
+                  combination, bias_and_rate),
+                 ("regressor nearly of bias and rate", "FullCov", {"m": 200},
+                  combination, near_bias_and_rate)]
+        for name, method, layout, labels, channel in cases:
+            t, x, mom = series(**layout)
+            files = {"test.ctl": control(method, **labels), "series.mom": mom}
+            if channel is not None:
+                values = channel(t - t[0])
+                files["regressor.txt"] = "".join(
+                    "%.6f %.17g\n" % (u, v) for u, v in zip(t, values))
+            if channel is near_bias_and_rate:
+                self.assertTrue(1e-14 < self.pivot_ratio(t, values) < 1e-12)
+            for threads in (1, 8):
+                with self.subTest(name, method=method, threads=threads):
+                    run = ProbeRun(files, ["solve"] + PARAM, threads=threads)
+                    self.assertEqual(run.status, 1)
+                    self.assertIn("rank-deficient", run.stderr)
+                    self.assertIsNone(run.result)
+
+    @staticmethod
+    def pivot_ratio(t, channel):
+        """Squared sine between the channel and the bias, rate and annual
+        columns in the metric of the covariance of PARAM: the last R(j,j)^2
+        of a QR factorisation of the whitened design over its column norm
+        squared."""
+        gamma = model_acov(PARAM, len(t))
+        L = np.linalg.cholesky(linalg.toeplitz(gamma))
+        W = linalg.solve_triangular(
+            L, np.column_stack([design_matrix(t, []), channel]), lower=True)
+        R = np.linalg.qr(W, mode="r")
+        return R[-1, -1] ** 2 / (W[:, -1] @ W[:, -1])
 
 
 class Durbin(unittest.TestCase):

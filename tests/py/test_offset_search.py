@@ -264,6 +264,10 @@ class FastSearchAgainstLiteralSolve(unittest.TestCase):
         self.assertEqual(skipped[0], 0)
         for g in case.gaps:
             self.assertIn(g, skipped)
+        if case.bump:
+            # Skipped by the pivot bound alone: the trial column there is no
+            # exact copy of the step regressor.
+            self.assertIn(case.m // 3, skipped)
         done = np.flatnonzero(oracle != SKIP)
         self.assertGreater(len(done), case.m // 2)
         self.assertTrue(np.all(np.isfinite(fast[done])))

@@ -568,12 +568,13 @@ class StepProbeFailures(unittest.TestCase):
          "No epoch has a finite BIC_c value: no offset epoch found\n", True),
         # Four epochs, bias, trend and a listed offset: every trial model
         # has as many parameters as observations and fits them exactly, so
-        # no epoch has a criterion (the model itself keeps one degree of
-        # freedom and is reported).
+        # no epoch has a criterion, and the run says why (the model itself
+        # keeps one degree of freedom and is reported).
         ("no degree of freedom left in the trial models",
          control_with(TrueParams="0.6 0.3", Kashyap="no"), None,
          write_four_epochs, "No epoch has a finite BIC_c value: no offset "
-         "epoch found\n", True),
+         "epoch found\nThe model with the trial offset has 4 parameters for "
+         "4 observed epochs: no degree of freedom is left.\n", True),
         ("output file blocked", control_with(TrueParams="0.6 0.3"), None,
          block_out_file, "Could not open stepprobe.out\n", True),
         # Two equal pairs of columns: H'H is singular and its Cholesky
@@ -625,6 +626,8 @@ class StepProbeFailures(unittest.TestCase):
                 r, files = run(control, args=args, prepare=prepare)
                 self.assertEqual(r.returncode, 1, r.stdout[-2000:] + r.stderr)
                 self.assertIn(message, r.stderr)
+                if "degree of freedom" not in message:
+                    self.assertNotIn("degree of freedom", r.stderr)
                 self.assertEqual("stepprobe, version" in r.stdout, banner)
                 self.assertNotIn("StepProbe i_min", r.stdout)
                 # Every case ends before any estimation work.
@@ -687,22 +690,29 @@ class StepProbeUnusableSolution(unittest.TestCase):
         "model reproduces the observations to rounding"
     NOT_FINITE = "The log-likelihood of the noise parameters is not a " \
         "finite number (ln_L = nan): no offset search.\n"
+    # For the zeros minus ln L is -inf at every vertex: inadmissible, as
+    # NaN is (test_nowhere_finite_is_inadmissible), so the simplex stops at
+    # once and reports the value of a point outside the admissible region.
+    INADMISSIBLE = "  F(X*) = 1e+100\n"
     CASES = [
-        # (name, control, series, message)
-        ("constant, estimated", control_with(), CONSTANT, NOTHING_LEFT),
+        # (name, control, series, message, simplex minimum line or None)
+        ("constant, estimated", control_with(), CONSTANT, NOTHING_LEFT, None),
         ("constant, TrueParams", control_with(TrueParams="0.6 0.3"), CONSTANT,
-         NOTHING_LEFT),
+         NOTHING_LEFT, None),
         ("constant, white noise", control_with(NoiseModels="White"), CONSTANT,
-         NOTHING_LEFT),
-        ("zeros, estimated", control_with(), ZEROS, NOTHING_LEFT),
-        ("pure trend, estimated", control_with(), PURE_TREND, NOTHING_LEFT),
-        ("likelihood NaN, estimated", control_with(), HUGE, NOT_FINITE),
+         NOTHING_LEFT, None),
+        ("zeros, estimated", control_with(), ZEROS, NOTHING_LEFT,
+         INADMISSIBLE),
+        ("pure trend, estimated", control_with(), PURE_TREND, NOTHING_LEFT,
+         None),
+        ("likelihood NaN, estimated", control_with(), HUGE, NOT_FINITE,
+         None),
         ("likelihood NaN, TrueParams", control_with(TrueParams="0.6 0.3"),
-         HUGE, NOT_FINITE),
+         HUGE, NOT_FINITE, None),
     ]
 
     def test_cases(self):
-        for name, control, series, message in self.CASES:
+        for name, control, series, message, minimum in self.CASES:
             with self.subTest(name):
                 r, files = run(control, prepare=series)
                 self.assertEqual(r.returncode, 1, r.stdout[-2000:] + r.stderr)
@@ -717,6 +727,8 @@ class StepProbeUnusableSolution(unittest.TestCase):
                     self.assertTrue(math.isfinite(float(z)), z)
                 for f in re.findall(r"^  F\(X\*\) = (\S+)$", r.stdout, re.M):
                     self.assertTrue(math.isfinite(float(f)), f)
+                if minimum is not None:
+                    self.assertIn(minimum, r.stdout)
 
     def test_nowhere_finite_is_inadmissible(self):
         # Every vertex gets the value of a point outside the admissible
