@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -52,8 +53,12 @@ fftw_complex* fftw_complex_array(std::size_t n)
   return p;
 }
 
-//--- Diagonals of T^-1 summed side by side in the gap block.
-const long LANES = 16;
+//--- Diagonals of T^-1 summed side by side in the gap block: eight vectors
+//    of four doubles, one AVX register each. 32 lanes make each gap's store
+//    of its partners cover 32 diagonals at once.
+typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
+const int QUADS = 8;
+const long LANES = 4 * QUADS;
 
 }  // namespace
 
@@ -106,7 +111,7 @@ AmmarGrag::AmmarGrag(void)
       FCH(nullptr), FCr(nullptr), FCF(nullptr), r1(nullptr), r2(nullptr),
       H_fft(nullptr), x_fft(nullptr), l1_fft(nullptr), l2_fft(nullptr),
       plan_backward(nullptr), plan_forward(nullptr), HCx(nullptr),
-      gap_index(nullptr)
+      gaps_before(nullptr)
 //---!!-------------------------------------------------------------------!!
 {
   //--- At most 8 threads: beyond that the serial parts and the memory of
@@ -205,7 +210,7 @@ void AmmarGrag::allocate_arrays(void)
       //    zero again for the triangular solves that read the factor.
       FCF = new double[g * g]();
       gap_rows = new int[g];
-      gap_index = new int[mz];
+      gaps_before = new int[mz + 1];
     }
     l1 = fftw_real_array(L);
     l2 = fftw_real_array(L);
@@ -256,7 +261,7 @@ AmmarGrag::~AmmarGrag(void)
   delete[] FCr;
   delete[] FCF;
   delete[] gap_rows;
-  delete[] gap_index;
+  delete[] gaps_before;
   delete[] HCx;
   if (plan_forward != nullptr) fftw_destroy_plan(plan_forward);
   if (plan_backward != nullptr) fftw_destroy_plan(plan_backward);
@@ -378,10 +383,13 @@ void AmmarGrag::find_gap_rows(void)
     std::cerr << "Trouble in paradise! j=" << m << ", m=" << m << std::endl;
     exit(EXIT_FAILURE);
   }
-  std::fill(gap_index, gap_index + m, -1);
   for (long k = 0; k < Ngaps; k++) {
     gap_rows[k] = rows[static_cast<std::size_t>(k)];
-    gap_index[gap_rows[k]] = static_cast<int>(k);
+  }
+  long k = 0;
+  for (long i = 0; i <= m; i++) {
+    gaps_before[i] = static_cast<int>(k);
+    if (k < Ngaps && gap_rows[k] == i) k++;
   }
 }
 
@@ -590,49 +598,55 @@ SIMD_CLONES void AmmarGrag::sweep_diagonals(long d0, long last_n)
       const long u = n - (d_top - r);
       c[r] += a[n] * a[u] - b[n] * b[u];
     }
-    store_gap_pairs(m - 1 - n, d_top - n, d_top, c);
+    store_gap_pairs(m - 1 - n, d_top, c);
   }
   const long row_limit = m - 1 - n;  // gap rows from here down remain
   long p = std::upper_bound(gap_rows, gap_rows + g, row_limit) - gap_rows;
+  //--- The running sums live in vector locals, which the compiler keeps in
+  //    registers (in an array on the stack every term would wait for the
+  //    store of the previous one).
+  Quad s[QUADS];
+#pragma GCC unroll 8
+  for (int k = 0; k < QUADS; k++) std::memcpy(&s[k], c + 4 * k, sizeof s[k]);
   while (p-- > 0) {
     const long n_gap = m - 1 - gap_rows[p];
-    //--- acc stays in registers: c's address goes to the store below.
-    double acc[LANES];
-    for (long r = 0; r < LANES; r++) acc[r] = c[r];
     for (; n <= n_gap; n++) {
       const double an = a[n], bn = b[n];
       const double* a_u = a + (n - d_top);
       const double* b_u = b + (n - d_top);
-#pragma omp simd
-      for (long r = 0; r < LANES; r++) {
-        acc[r] += an * a_u[r] - bn * b_u[r];
+#pragma GCC unroll 8
+      for (int k = 0; k < QUADS; k++) {
+        Quad au, bu;
+        std::memcpy(&au, a_u + 4 * k, sizeof au);
+        std::memcpy(&bu, b_u + 4 * k, sizeof bu);
+        s[k] += an * au - bn * bu;
       }
     }
-    for (long r = 0; r < LANES; r++) c[r] = acc[r];
-    store_gap_pairs(gap_rows[p], 0, d_top, c);
+#pragma GCC unroll 8
+    for (int k = 0; k < QUADS; k++) std::memcpy(c + 4 * k, &s[k], sizeof s[k]);
+    store_gap_pairs(gap_rows[p], d_top, c);
   }
 }
 
 //---!!-------------------------------------------------------------------!!
-void AmmarGrag::store_gap_pairs(long i, long first_lane, long d_top,
-                                const double* c)
+void AmmarGrag::store_gap_pairs(long i, long d_top, const double* c)
 //---!!-------------------------------------------------------------------!!
 {
   //--- Lane r holds T^-1(i, i + d_top - r): an entry of F'T^-1F where both
   //    rows are gaps, p <= q. It goes to the lower triangle, (q, p), where
-  //    the partners of one gap lie next to each other in memory; the
-  //    partners are gaps at random, and a store without a branch avoids
-  //    mispredicting every other one.
-  const int* index = gap_index;
-  const int p = index[i];
-  if (p < 0) return;
+  //    the partners of one gap lie next to each other in memory. The gaps
+  //    among the rows i + d_top - LANES + 1 .. i + d_top (those below the
+  //    last row only) are numbered q_first .. q_end - 1: one count each
+  //    instead of a test per lane.
+  if (gaps_before[i + 1] == gaps_before[i]) return;  // row i observed
+  const long p = gaps_before[i];
+  const long top = std::min<long>(i + d_top + 1, m);
+  const long q_first = gaps_before[std::max(i + d_top - LANES + 1, 0L)];
+  const long q_end = gaps_before[top];
   const std::size_t gz = static_cast<std::size_t>(Ngaps);
   double* column_p = FCF + static_cast<std::size_t>(p) * gz;
-  double sink = 0.0;
-  for (long r = first_lane; r < LANES; r++) {
-    const int q = index[i + d_top - r];
-    double* target = q >= 0 ? column_p + q : &sink;
-    *target = c[r];
+  for (long q = q_first; q < q_end; q++) {
+    column_p[q] = c[d_top - (gap_rows[q] - i)];
   }
 }
 

@@ -110,7 +110,7 @@ class AmmarGrag : public MLEBase
 
  private:
   std::vector<Workspace> workspaces;  // [Nthreads]
-  int* gap_index;  // [m] number of the gap at each row, -1 when observed
+  int* gaps_before;  // [m+1] number of gaps in the rows before each row
 
   void allocate_arrays(void);
   void free_workspaces(void);
@@ -121,7 +121,7 @@ class AmmarGrag : public MLEBase
   void multiply_columns(void);
   void fill_gap_block(void);
   void sweep_diagonals(long d0, long last_n);
-  void store_gap_pairs(long i, long first_lane, long d_top, const double* c);
+  void store_gap_pairs(long i, long d_top, const double* c);
   bool apply_gap_correction(void);
 };
 
