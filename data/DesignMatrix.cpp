@@ -35,9 +35,11 @@
 DesignMatrix* DesignMatrix::singleton = nullptr;
 int DesignMatrix::first_offset_col = DesignMatrix::no_offset_col;
 
-// An epoch counts as past an event when t + tiny > event epoch: epochs are
-// read from text with about 1e-8 day resolution, so an event listed at an
-// epoch of the grid must switch on at that epoch, not one sample later.
+// An epoch counts as past a break when t + tiny > break epoch, and a
+// regressor row matches an epoch within tiny: epochs are read from text
+// with about 1e-8 day resolution, so a break listed at an epoch of the grid
+// must switch on at that epoch, not one sample later. Offsets and
+// relaxations follow Observations::has_started instead.
 static const double tiny = 1e-7;
 
 // MJD of 1 January 2000, 0 h: origin of every periodic phase.
@@ -46,6 +48,15 @@ static const double MJD2000 = 51544.0;
 // Capacity of the period list: 40 places, the classic periods included.
 // The reader refuses a periodicsignals line of more than 40 words itself.
 static const int max_periods = 40;
+
+// Days from a relaxation's onset to the epoch t at which it has started: 0
+// at an onset listed up to the tolerance after its epoch, as at one listed
+// on it (a time constant below the tolerance would otherwise take the
+// logarithm of a negative number).
+static double elapsed_since(double t, double e)
+{
+  return std::max(t - e, 0.0);
+}
 
 static void fatal(const std::string& message)
 {
@@ -535,19 +546,24 @@ void DesignMatrix::fill_periodic(std::size_t i, double ti)
 }
 
 // Offsets, logarithmic and exponential relaxations start at the first epoch
-// past the event; a slow-slip event acts on every row.
+// at which they have started (Observations::has_started), the epoch the
+// offset cleaning maps an offset to; a slow-slip event acts on every row.
 void DesignMatrix::fill_events(std::size_t i, double ti, int col)
 {
   for (int j = 0; j < Noffsets; j++, col++) {
-    element(i, col) = (ti + tiny > offsets[j]) ? 1.0 : 0.0;
+    element(i, col) = Observations::has_started(ti, offsets[j]) ? 1.0 : 0.0;
   }
   for (int j = 0; j < Nlog; j++, col++) {
     const double e = logs[j].mjd, T = logs[j].T;
-    element(i, col) = (ti + tiny > e) ? std::log(1.0 + (ti - e) / T) : 0.0;
+    element(i, col) = Observations::has_started(ti, e)
+                          ? std::log(1.0 + elapsed_since(ti, e) / T)
+                          : 0.0;
   }
   for (int j = 0; j < Nexp; j++, col++) {
     const double e = exps[j].mjd, T = exps[j].T;
-    element(i, col) = (ti + tiny > e) ? 1.0 - std::exp(-(ti - e) / T) : 0.0;
+    element(i, col) = Observations::has_started(ti, e)
+                          ? 1.0 - std::exp(-elapsed_since(ti, e) / T)
+                          : 0.0;
   }
   for (int j = 0; j < Ntanh; j++, col++) {
     const double e = tanhs[j].mjd, T = tanhs[j].T;

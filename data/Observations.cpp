@@ -23,9 +23,6 @@
 #include "JSON.h"
 #include "LineFields.h"
 
-// Offsets closer than this to an epoch (days, about one second) belong to it.
-static const double offset_tolerance = 1.0e-5;
-
 // Signal and observation epochs must agree to about 9 seconds.
 static const double signal_tolerance = 1.0e-4;
 
@@ -390,12 +387,14 @@ void Observations::make_continuous(bool interpolate)
 }
 
 //---------------------------------------------------------------------------
-// Index of the epoch an offset belongs to: the first epoch at or after
-// e - 1e-5 that holds an observation, never beyond the last epoch.
+// Index of the epoch an offset belongs to: the first epoch at which it has
+// started (has_started) that holds an observation, never beyond the last
+// epoch. Its step column is 1 from the first started epoch on, which is
+// this one or a gap before it.
 //---------------------------------------------------------------------------
 std::size_t Observations::offset_index(double e) const
 {
-  const double e_low = e - offset_tolerance;
+  const double e_low = e - event_tolerance;
   std::size_t i = 0;
 
   while (i + 1 < t.size() &&
@@ -420,7 +419,10 @@ void Observations::clean_offsets(void)
   while (first_obs < last_obs && std::isnan(x[first_obs])) first_obs++;
   while (last_obs > first_obs && std::isnan(x[last_obs])) last_obs--;
   for (double e : offsets) {
-    if (!(e > t0 - offset_tolerance && e < t1 + offset_tolerance)) {
+    //--- The upper end is tested on e - tolerance, the very number that
+    //    has_started compares with: a kept offset has started at the last
+    //    epoch, so its column is never all zeros.
+    if (!(e > t0 - event_tolerance && e - event_tolerance < t1)) {
       std::cout << "offset " << e << " is outside time span" << std::endl;
       std::cout << t0 << ", " << t1 << std::endl;
       continue;

@@ -64,6 +64,22 @@ class Observations
   static int selected_component(bool neu_order);
 
  public:
+  //--- An event listed within this many days (about one second) of an
+  //    epoch belongs to that epoch: hourly and 30-minute epochs are no
+  //    finite decimals and are typed rounded (55197.54167 lies 0.3 s after
+  //    13:00). Offsets and the onsets of logarithmic and exponential
+  //    relaxations follow it, in the offset cleaning, the design matrix and
+  //    the offset search alike.
+  static constexpr double event_tolerance = 1.0e-5;  // days
+
+  //--- Whether an event at MJD e has started at the epoch t (MJD, days):
+  //    from the first epoch at or after e - event_tolerance on. False when
+  //    either is NaN.
+  static bool has_started(double t, double e)
+  {
+    return t >= e - event_tolerance;
+  }
+
   Observations(const Observations&) = delete;
   Observations& operator=(const Observations&) = delete;
   ~Observations(void) = default;

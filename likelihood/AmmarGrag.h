@@ -41,7 +41,6 @@ class AmmarGrag : public MLEBase
 
   const double two_pi = 6.283185307179586;
   const double skip_marker = 9.9e99;       // criterion of a skipped epoch
-  const double offset_tolerance = 1.0e-6;  // days
   int Nthreads;
   int Nfft;        // FFT length L: the smallest 2,3,5,7-smooth L >= 2m - 1
   int Nbins;       // L/2 + 1 complex bins of a real transform of length L

@@ -145,6 +145,13 @@ void OffsetSearch::run(double* BIC_c)
   std::fill(BIC_c, BIC_c + m, 0.0);
   mark_skipped_epochs(BIC_c);
   const double skip = method.skip_marker;
+  if (!(method.N_observed() > P)) {
+    //--- Every trial model has as many parameters as observations (or
+    //    more): it fits them exactly, its residual is rounding, and a
+    //    criterion from it would rate nothing but that rounding.
+    std::fill(BIC_c, BIC_c + m, skip);
+    return;
+  }
   if (!solve_base()) {
     //--- The model without the trial column is the user's own, whose normal
     //    matrix has been factorised before; should rounding still defeat it,
@@ -176,9 +183,10 @@ void OffsetSearch::run(double* BIC_c)
 void OffsetSearch::mark_skipped_epochs(double* BIC_c)
 //---!!-------------------------------------------------------------------!!
 {
-  //--- The first epoch, the gaps, and every epoch within the tolerance of a
-  //    listed offset (the trial offset, last in the list, excepted) have no
-  //    criterion; each such offset is reported.
+  //--- The first epoch, the gaps, and every epoch that a listed offset (the
+  //    trial offset, last in the list, excepted) belongs to, within the
+  //    tolerance by which it steps there, have no criterion; each such
+  //    offset is reported.
   const double skip = method.skip_marker;
   BIC_c[0] = skip;
   for (int i = 1; i < m; i++) {
@@ -186,7 +194,7 @@ void OffsetSearch::mark_skipped_epochs(double* BIC_c)
     bool listed = false;
     for (int j = 0; j < n - 1; j++) {
       if (fabs(t[iz] - offsets[static_cast<std::size_t>(j)]) <
-          method.offset_tolerance) {
+          Observations::event_tolerance) {
         std::cout << "i=" << i << ", t=" << t[iz] << std::endl;
         listed = true;
       }

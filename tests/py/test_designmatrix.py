@@ -22,7 +22,9 @@ from scipy import stats
 TOOLS_DIR = os.environ["TOOLS_DIR"]
 FIXTURES_DIR = os.environ["FIXTURES_DIR"]
 PROBE = os.path.join(TOOLS_DIR, "designmatrix_probe")
-TINY = 1e-7
+TINY = 1e-7             # a break is passed where t + 1e-7 > break
+STEP_TOLERANCE = 1e-5   # an offset or relaxation starts at the first
+                        # epoch t >= its epoch - 1e-5
 MJD2000 = 51544.0
 TWO_PI = 6.283185307179586
 
@@ -125,17 +127,24 @@ def read_regressors(path):
         return parse_regressors(f.read())
 
 
+def started(t, e):
+    return t >= e - STEP_TOLERANCE
+
+
 def step(t, e):
-    return (t + TINY > e).astype(float)
+    return started(t, e).astype(float)
 
 
 def event_columns(t, offsets, logs, exps, tanhs):
+    """Relaxations count their time from the onset, and from 0 at an epoch
+    up to the tolerance before it."""
     cols = [step(t, e) for e in offsets]
     for e, T in logs:
-        cols.append(np.where(t + TINY > e, np.log(np.maximum(1 + (t - e) / T,
-                                                               1e-300)), 0.0))
+        cols.append(np.where(started(t, e),
+                             np.log(1 + np.maximum(t - e, 0) / T), 0.0))
     for e, T in exps:
-        cols.append(np.where(t + TINY > e, 1 - np.exp(-(t - e) / T), 0.0))
+        cols.append(np.where(started(t, e),
+                             1 - np.exp(-np.maximum(t - e, 0) / T), 0.0))
     for e, T in tanhs:
         cols.append(0.5 * (np.tanh((t - e) / T) - 1))
     return cols
@@ -246,6 +255,43 @@ class SmallSeriesColumns(unittest.TestCase):
         F_expected = np.zeros((19, 2))
         F_expected[4, 0] = F_expected[5, 1] = 1.0
         np.testing.assert_array_equal(F, F_expected)
+
+    def test_hourly_events_typed_rounded_start_at_their_epoch(self):
+        # Hourly epochs k/24 are no finite decimals: typed to 5 decimals,
+        # 04:00, 07:00 and 10:00 lie 0.3 s after the epoch, and the last
+        # epoch (11:00) typed 55197.45834 lies 0.6 s after it. Each event
+        # must start at that epoch, as when typed exactly: the steps at
+        # indices 4 and 11, the relaxations from 7 and 10 on with the time
+        # counted from the epoch itself (exact fractions, no tolerance).
+        t_exact = 55197.0 + np.arange(12) / 24.0
+        data = "".join("%.12f %d\n" % (ti, k % 5)
+                       for k, ti in enumerate(t_exact))
+        header = ("# sampling period %.15f\n# offset 55197.16667\n"
+                  "# offset 55197.45834\n# log 55197.29167 0.5\n"
+                  "# exp 55197.41667 0.25\n" % (1.0 / 24.0))
+        run = Run(small_labels(DataFile="hourly.mom", DataDirectory=".",
+                               DegreePolynomial=0,
+                               estimatepostseismic="yes"),
+                  "matrix", files={"hourly.mom": header + data})
+        self.assertEqual(run.status, 0, run.stderr)
+        head, t, x, H, F = run.matrix()
+        self.assertNotIn("outside time span", run.stdout)
+        self.assertEqual(head["Ncols"], 5)
+        k = np.arange(12)
+        hours = (k - 7) / 24.0
+        expected = [np.ones(12), (k >= 4).astype(float),
+                    (k >= 11).astype(float),
+                    np.where(k >= 7, np.log1p(np.maximum(hours, 0) / 0.5),
+                             0.0),
+                    np.where(k >= 10, -np.expm1(-np.maximum(k - 10, 0)
+                                                / 24.0 / 0.25), 0.0)]
+        np.testing.assert_array_equal(H[:, :3], np.column_stack(expected[:3]))
+        # the time from the rounded onset differs from the exact one by
+        # 0.3 s, less than 1e-4 of the hour or more that has elapsed
+        np.testing.assert_allclose(H[:, 3:], np.column_stack(expected[3:]),
+                                   rtol=1e-4, atol=0)
+        self.assertEqual(H[7, 3], 0.0)
+        self.assertEqual(H[10, 4], 0.0)
 
     def test_multitrend_breaks_and_defaults(self):
         run = Run(small_labels(estimatemultitrend="yes", DegreePolynomial=9),

@@ -29,7 +29,7 @@ from scipy import linalg, special, stats  # noqa: E402
 
 TOOLS_DIR = os.environ["TOOLS_DIR"]
 PROBE = os.path.join(TOOLS_DIR, "likelihood_probe")
-TINY = 1e-7          # the design matrix steps where t + 1e-7 > offset
+STEP_TOLERANCE = 1e-5  # an offset steps at the first epoch t >= e - 1e-5
 MJD2000 = 51544.0
 SKIP = 9.9e99
 
@@ -45,6 +45,11 @@ GAP_INDICES = sorted({5, 6, 7, 40, 41, 100, 150, 151, 152, 153, 220, 221,
                       222, 299 - 10})
 
 
+def steps(t, e):
+    """The step column of an offset at MJD e on the epochs t."""
+    return (t >= e - STEP_TOLERANCE).astype(float)
+
+
 def series_values(m, gaps=(), offsets=(), seed=1, planted=None):
     """Daily epochs from T0 and values: bias, rate, annual signal, 4 mm per
     listed offset, 10 mm from the planted (unlisted) epoch index on,
@@ -54,7 +59,7 @@ def series_values(m, gaps=(), offsets=(), seed=1, planted=None):
     x = 3.0 + 0.01 * (t - t[0]) + 2.0 * np.sin(2 * np.pi * (t - MJD2000)
                                                / 365.25)
     for e in offsets:
-        x += 4.0 * (t + TINY > e)
+        x += 4.0 * steps(t, e)
     if planted is not None:
         x += 10.0 * (np.arange(m) >= planted)
     x += np.cumsum(rng.normal(0, 0.3, m)) * 0.2 + rng.normal(0, 1.0, m)
@@ -82,7 +87,7 @@ def design_matrix(t, offsets, seasonal=True):
     if seasonal:
         arg = (t - MJD2000) * 2 * np.pi / 365.25
         cols += [np.cos(arg), np.sin(arg)]
-    cols += [(t + TINY > e).astype(float) for e in offsets]
+    cols += [steps(t, e) for e in offsets]
     return np.column_stack(cols)
 
 

@@ -40,7 +40,7 @@ os.environ["OMP_NUM_THREADS"] = "1"
 import numpy as np  # noqa: E402
 from scipy import linalg, stats  # noqa: E402
 
-from test_likelihood import (TINY, ProbeRun, dense_gls,  # noqa
+from test_likelihood import (ProbeRun, dense_gls, steps,  # noqa
                              design_matrix, model_acov, series_values)
 
 FIXTURES_DIR = os.environ["FIXTURES_DIR"]
@@ -96,7 +96,7 @@ def dense_search(t, x, H, gamma, Q, listed, trial_col, extra_penalty=2.0,
                  beta_size=None, beta_spacing=None, kashyap=True):
     """BIC_c of the model whose column trial_col steps at epoch i (1 at the
     observed epochs from i on), for every epoch; None where the search must
-    skip: the first epoch, gaps, listed offsets (within 1e-6 days) and
+    skip: the first epoch, gaps, listed offsets (within 1e-5 days) and
     epochs whose step makes the design rank-deficient. Offsets are the
     columns from trial_col - len(listed) to trial_col."""
     obs = np.flatnonzero(~np.isnan(x))
@@ -115,7 +115,7 @@ def dense_search(t, x, H, gamma, Q, listed, trial_col, extra_penalty=2.0,
         lnP = stats.poisson.logpmf(n, lam)
     values = [None] * len(t)
     for i in range(1, len(t)):
-        if np.isnan(x[i]) or any(abs(t[i] - e) < 1e-6 for e in listed):
+        if np.isnan(x[i]) or any(abs(t[i] - e) < 1e-5 for e in listed):
             continue
         step = (obs >= i).astype(float)
         Hi = H[obs].copy()
@@ -146,10 +146,12 @@ class Case:
 
     def __init__(self, name, m=240, gaps=(), offsets=(), fmt="mom",
                  labels=None, param=POWERLAW, breaks=(), regressor=False,
-                 dense=False):
+                 bump=0.0, dense=False):
         self.name, self.m, self.gaps, self.offsets = name, m, gaps, offsets
         self.fmt, self.labels, self.param = fmt, labels or {}, param
         self.breaks, self.regressor = breaks, regressor
+        # added to the step regressor at its first 1
+        self.bump = bump
         self.t, self.x = make_series(m, gaps, offsets, planted=m // 2 + 7)
         self.dense = dense
 
@@ -163,7 +165,7 @@ class Case:
             labels.update(estimatemultivariate="yes",
                           MultiVariateFile="regressor.txt")
             files["regressor.txt"] = "".join(
-                "%.6f %g %.6f\n" % (ti, float(ti >= self.step_epoch()),
+                "%.6f %g %.6f\n" % (ti, self.step_value(j),
                                     math.cos(0.05 * j))
                 for j, ti in enumerate(self.t))
         files["test.ctl"] = control_text(data, **labels)
@@ -173,13 +175,18 @@ class Case:
         """The regressor's step column rises at this epoch."""
         return self.t[self.m // 3]
 
+    def step_value(self, j):
+        """The step regressor at epoch index j, as the file holds it."""
+        step = float(self.t[j] >= self.step_epoch())
+        return step + (self.bump if j == self.m // 3 else 0.0)
+
     def design(self):
         """Dense design with the trial column last of the offsets."""
         H = design_matrix(self.t, list(self.offsets) + [self.t[1]])
         if self.regressor:
             # the second channel as the file holds it, with 6 decimals
-            H = np.column_stack([H, (self.t >= self.step_epoch() - TINY)
-                                 .astype(float), np.round(np.cos(
+            H = np.column_stack([H, [self.step_value(j) for j in
+                                     range(self.m)], np.round(np.cos(
                                      0.05 * np.arange(self.m)), 6)])
         trial_col = 4 + len(self.offsets)
         return H, trial_col
@@ -206,6 +213,13 @@ CASES = [
          gaps=block(1, 12), offsets=[T0 + 12.0], dense=True),
     Case("step regressor", gaps=(30, 31, 140), offsets=[T0 + 60.0],
          regressor=True, dense=True),
+    # The trial column at the regressor's first 1 differs from it by 3e-5 in
+    # one row: a squared sine of about 9e-10 / 160 between the two, below
+    # the pivot bound 1e-11 relative to the column's norm but not below
+    # 1e-11 absolute, so the epoch must be skipped.
+    Case("step regressor off by 3e-5 in one row, white noise",
+         gaps=(30, 31, 140), offsets=[T0 + 60.0], regressor=True, bump=3e-5,
+         labels={"NoiseModels": "White"}, param=[]),
     Case("multitrend breaks", gaps=(30, 31), offsets=[T0 + 60.0],
          breaks=[T0 + 100.0, T0 + 170.0],
          labels={"estimatemultitrend": "yes"}),
@@ -358,7 +372,7 @@ class StepProbeTrialColumnDuplicated(unittest.TestCase):
         # bias, rate about the middle of the span, listed offsets, trial
         ref = 0.5 * (t[0] + t[-1])
         H = np.column_stack([np.ones_like(t), t - ref]
-                            + [(t + TINY > e).astype(float) for e in listed]
+                            + [steps(t, e) for e in listed]
                             + [np.zeros_like(t)])
         truth = dense_search(t, x, H, model_acov(POWERLAW, len(t)), 2,
                              listed, H.shape[1] - 1)

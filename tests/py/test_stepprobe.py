@@ -76,7 +76,8 @@ def design(t, offsets):
     """Bias, trend about the middle of the span, one step per offset."""
     tref = 0.5 * (t[0] + t[-1])
     cols = [np.ones_like(t), t - tref]
-    cols += [(t + 1e-7 > e).astype(float) for e in offsets]
+    # an offset steps at the first epoch at or after its epoch - 1e-5
+    cols += [(t >= e - 1e-5).astype(float) for e in offsets]
     return np.column_stack(cols)
 
 
@@ -317,6 +318,12 @@ def write_two_epochs(tmp):
         f.write("# sampling period 1.0\n55000.0 1.0\n55001.0 2.0\n")
 
 
+def write_four_epochs(tmp):
+    with open(os.path.join(tmp, "series.mom"), "w") as f:
+        f.write("# sampling period 1.0\n# offset 55002.0\n"
+                "55000.0 1.0\n55001.0 2.5\n55002.0 7.1\n55003.0 8.9\n")
+
+
 def write_one_epoch(tmp):
     with open(os.path.join(tmp, "series.mom"), "w") as f:
         f.write("# sampling period 1.0\n55000.0 1.0\n")
@@ -374,6 +381,14 @@ class StepProbeFailures(unittest.TestCase):
                                              BIC_c_ExtraPenalty="1e308"),
          None, None,
          "No epoch has a finite BIC_c value: no offset epoch found\n", True),
+        # Four epochs, bias, trend and a listed offset: every trial model
+        # has as many parameters as observations and fits them exactly, so
+        # no epoch has a criterion (the model itself keeps one degree of
+        # freedom and is reported).
+        ("no degree of freedom left in the trial models",
+         control_with(TrueParams="0.6 0.3", Kashyap="no"), None,
+         write_four_epochs, "No epoch has a finite BIC_c value: no offset "
+         "epoch found\n", True),
         ("output file blocked", control_with(TrueParams="0.6 0.3"), None,
          block_out_file, "Could not open stepprobe.out\n", True),
         ("full covariance cannot search",
@@ -421,18 +436,16 @@ class StepProbeFailures(unittest.TestCase):
         self.assertEqual(json.loads(files["stepprobe.json"]), {})
 
     def test_two_epochs(self):
-        # Bias and trial offset fit two epochs exactly: the residual, and so
-        # the driving noise, is zero up to rounding, and whether rounding
-        # leaves a finite criterion is chance. Either way at most one line
-        # is written, and an epoch reported can only be the second one.
+        # Bias and trial offset fit two epochs exactly: the residual is
+        # rounding, so the one candidate gets no criterion. The model with
+        # the bias alone keeps a degree of freedom and is estimated.
         r, files = run(control_with(NoiseModels="White", DegreePolynomial="0"),
                        prepare=write_two_epochs)
-        self.assertLessEqual(len(files["stepprobe.out"].splitlines()), 1)
-        if r.returncode == 0:
-            self.assertEqual(console_value(r.stdout, "StepProbe i_min ="), "1")
-        else:
-            self.assertEqual(r.returncode, 1)
-            self.assertIn("No epoch has a finite BIC_c value", r.stderr)
+        self.assertEqual(r.returncode, 1, r.stdout[-2000:] + r.stderr)
+        self.assertIn("No epoch has a finite BIC_c value: no offset epoch "
+                      "found\n", r.stderr)
+        self.assertIn("BIC_c     =", r.stdout)
+        self.assertEqual(files["stepprobe.out"], "")
 
     def test_full_covariance_leaves_output_empty(self):
         r, files = run(control_with(TrueParams="0.6 0.3", LikelihoodMethod="FullCov"))
@@ -555,6 +568,79 @@ class StepProbeFisherAtBound(unittest.TestCase):
         model = json.loads(files["stepprobe.json"])["NoiseModel"]
         self.assertEqual(list(model["Powerlaw"]), ["sigma", "d", "kappa",
                                                    "fraction"])
+
+
+class OffsetTypedNearItsEpoch(unittest.TestCase):
+    """An offset typed a fraction of a second after an epoch steps at that
+    epoch: its estimate and the model's criterion are those of the dense
+    model with the step there, and the search skips that epoch. Noise as
+    TrueParams 0.6 0.3; 10 mm step."""
+
+    def run_series(self, t, x, period, offset_text):
+        def prepare(tmp):
+            with open(os.path.join(tmp, "series.mom"), "w") as f:
+                f.write("# sampling period %.15f\n# offset %s\n"
+                        % (period, offset_text))
+                f.write("".join("%.12f %.6f\n" % v for v in zip(t, x)))
+        r, files = run(control_with(TrueParams="0.6 0.3"), prepare=prepare)
+        self.assertEqual(r.returncode, 0, r.stdout[-2000:] + r.stderr)
+        return r, files
+
+    def series(self, t, k):
+        """Trend, 10 mm from index k on and White + Powerlaw noise, to the
+        6 decimals of the file."""
+        m = len(t)
+        rng = np.random.default_rng(5)
+        noise = SIGMA * np.linalg.cholesky(unit_covariance(THETA, D, m)) @ \
+            rng.standard_normal(m)
+        return np.round(3.0 + 0.2 * (t - t[0]) + 10.0 * (np.arange(m) >= k)
+                        + noise, 6)
+
+    def check_against_dense(self, r, files, t, x, k):
+        m = len(t)
+        H = np.column_stack([np.ones(m), t - 0.5 * (t[0] + t[-1]),
+                             (np.arange(m) >= k).astype(float)])
+        C = unit_covariance(0.6, 0.3, m)
+        b, A, ln_det_C, L = whiten(x, H, C)
+        theta = np.linalg.lstsq(A, b, rcond=None)[0]
+        r_w = b - A @ theta
+        sigma = math.sqrt(r_w @ r_w / m)
+        error = sigma * np.sqrt(np.diag(np.linalg.inv(A.T @ A)))
+        results = json.loads(files["stepprobe.json"])
+        self.assertAlmostEqual(results["jumps_sizes"][0], theta[2],
+                               delta=1e-5 * abs(theta[2]))
+        self.assertAlmostEqual(results["jumps_sigmas"][0], error[2],
+                               delta=1e-5 * error[2])
+        _, bic_c = criterion(x, H, C, Q=2, n_offsets=1)
+        self.assertAlmostEqual(float(console_value(r.stdout, "BIC_c    =")),
+                               bic_c, delta=1e-4)
+        # every epoch but the first and the offset's has a criterion
+        epochs = sorted(read_out(files["stepprobe.out"]))
+        self.assertEqual(epochs, [round(v, 3) for i, v in enumerate(t)
+                                  if i not in (0, k)])
+
+    def test_hourly_offset_typed_with_five_decimals(self):
+        # 13:00 of the fourth day is 55200.541666...; typed 55200.54167 it
+        # lies 0.3 s after that epoch.
+        t = 55197.0 + np.arange(200) / 24.0
+        k = 85
+        x = self.series(t, k)
+        r, files = self.run_series(t, x, 1.0 / 24.0, "55200.54167")
+        self.check_against_dense(r, files, t, x, k)
+        self.assertIn("\ni=%d, t=55200.54167\n" % k, r.stdout)
+
+    def test_offset_after_the_last_epoch(self):
+        # 0.6 s (6.9e-6 days) after the last epoch: it runs as the offset
+        # typed at the last epoch does, with the same files and criteria.
+        t = 55000.0 + np.arange(60, dtype=float)
+        x = self.series(t, 59)
+        r, files = self.run_series(t, x, 1.0, "55059.000007")
+        self.check_against_dense(r, files, t, x, 59)
+        r_exact, files_exact = self.run_series(t, x, 1.0, "55059.0")
+        self.assertEqual(files["stepprobe.out"], files_exact["stepprobe.out"])
+        for prefix in ("BIC_c    =", "StepProbe i_min =", "StepProbe BIC_c ="):
+            self.assertEqual(console_value(r.stdout, prefix),
+                             console_value(r_exact.stdout, prefix))
 
 
 class StepProbeLinking(unittest.TestCase):

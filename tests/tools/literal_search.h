@@ -38,14 +38,17 @@ class LiteralSearch
 {
  public:
   static constexpr double skip_marker = 9.9e99;
-  static constexpr double offset_tolerance = 1.0e-6;  // days
+  //--- a listed offset within this many days of an epoch steps there
+  static constexpr double offset_tolerance = 1.0e-5;  // days
 
   explicit LiteralSearch(const AmmarGrag& method) : a(method) {}
 
   //--- Fills BIC_c[0..m-1] as the fast search does: 9.9e99 at epoch 0, at
-  //    gaps, within 1e-6 days of a listed offset other than the trial
-  //    offset, where the step duplicates another column of H0, and where
-  //    the normal matrix cannot be factorised or the value is not finite.
+  //    gaps, within 1e-5 days of a listed offset other than the trial
+  //    offset, where the step duplicates another column of H0, where the
+  //    normal matrix cannot be factorised or the value is not finite, and
+  //    everywhere when the model has no fewer parameters than observations
+  //    (an exact fit).
   void run(double* BIC_c);
 
  private:
@@ -288,11 +291,12 @@ inline void LiteralSearch::run(double* BIC_c)
   r2.assign(mz, 0.0);
   FCr.assign(g, 0.0);
   const std::vector<char> duplicate = duplicate_epochs(c);
+  const bool exact_fit = a.m - a.Ngaps <= a.Ncols;
 
   BIC_c[0] = skip_marker;
   for (int i = 1; i < a.m; i++) {
     const std::size_t iz = static_cast<std::size_t>(i);
-    bool skip = std::isnan(x_fresh[iz]) || duplicate[iz];
+    bool skip = std::isnan(x_fresh[iz]) || duplicate[iz] || exact_fit;
     for (int j = 0; j + 1 < n; j++) {
       if (std::fabs(t_fresh[iz] - offsets[static_cast<std::size_t>(j)]) <
           offset_tolerance) {
