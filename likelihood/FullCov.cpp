@@ -19,7 +19,8 @@
 //---!!-------------------------------------------------------------------!!
 FullCov::FullCov(void)
     : MLEBase(), C(nullptr), t_obs(nullptr), H_obs(nullptr), x_obs(nullptr),
-      gamma_x(nullptr), Hw(nullptr), xw(nullptr), res(nullptr), Hwxw(nullptr)
+      gamma_x(nullptr), Hw(nullptr), xw(nullptr), res(nullptr), Hwxw(nullptr),
+      row_obs(nullptr)
 //---!!-------------------------------------------------------------------!!
 {
   N = m - Ngaps;
@@ -34,6 +35,7 @@ FullCov::FullCov(void)
     x_obs = new double[Nz];
     t_obs = new double[Nz];
     Hwxw = new double[P];
+    row_obs = new std::size_t[Nz];
     //--- Zeroed once: the strictly lower triangle is never written, so the
     //    whitening by dgetrs sees a unit lower factor.
     C = new double[Nz * Nz]();
@@ -50,6 +52,7 @@ FullCov::FullCov(void)
     if (j < Nz) {
       x_obs[j] = x[i];
       t_obs[j] = t[i];
+      row_obs[j] = i;
       for (std::size_t k = 0; k < P; k++) H_obs[j + k * Nz] = H[i + k * mz];
     }
     j++;
@@ -72,6 +75,7 @@ FullCov::~FullCov(void)
   delete[] x_obs;
   delete[] t_obs;
   delete[] Hwxw;
+  delete[] row_obs;
   delete[] C;
 }
 
@@ -79,29 +83,14 @@ FullCov::~FullCov(void)
 void FullCov::fill_covariance(void)
 //---!!-------------------------------------------------------------------!!
 {
-  //--- Upper triangle only; the lag counts epochs of the series with its
-  //    gaps, so observed epochs on both sides of k missing ones are k + 1
-  //    lags apart.
-  const std::size_t mz = static_cast<std::size_t>(m);
+  //--- Upper triangle only, column by column in the order of memory; the
+  //    lag counts epochs of the series with its gaps, so observed epochs on
+  //    both sides of k missing ones are k + 1 lags apart.
   const std::size_t Nz = static_cast<std::size_t>(N);
-  std::size_t a = 0;
-  for (std::size_t i = 0; i < mz; i++) {
-    if (std::isnan(x[i])) continue;
-    std::size_t b = a;
-    for (std::size_t j = i; j < mz; j++) {
-      if (std::isnan(x[j])) continue;
-      if (b >= Nz) {
-        std::cerr << "Oops, i1=" << a << ", j1=" << b - a << std::endl;
-        exit(EXIT_FAILURE);
-      }
-      C[a + b * Nz] = gamma_x[j - i];
-      b++;
-    }
-    a++;
-  }
-  if (a != Nz) {
-    std::cerr << "Something's wrong here: i1=" << a << std::endl;
-    exit(EXIT_FAILURE);
+  for (std::size_t b = 0; b < Nz; b++) {
+    const std::size_t j = row_obs[b];
+    double* column = C + b * Nz;
+    for (std::size_t a = 0; a <= b; a++) column[a] = gamma_x[j - row_obs[a]];
   }
 }
 

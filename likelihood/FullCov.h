@@ -7,6 +7,8 @@
 #ifndef FULLCOV_H
 #define FULLCOV_H
 
+#include <cstddef>
+
 #include "MLEBase.h"
 
 class FullCov : public MLEBase
@@ -22,6 +24,7 @@ class FullCov : public MLEBase
   double* xw;       // [N] U'^-1 x_obs
   double* res;      // [N] whitened residual (sign reversed)
   double* Hwxw;     // [Ncols] Hw' xw
+  std::size_t* row_obs;  // [N] epoch index of each observed row
 
   FullCov(void);
   ~FullCov(void) override;
