@@ -156,6 +156,8 @@ void FullCov::compute_LeastSquares(double* param)
 void FullCov::compute_BIC_cs(double* /*BIC_c*/)
 //---!!-------------------------------------------------------------------!!
 {
+  //--- The offset search rebuilds the fast method (Likelihood::reset_method)
+  //    and never comes here.
   std::cerr << "FullCov:compute_BIC_cs is not implemented!" << std::endl;
   exit(EXIT_FAILURE);
 }

@@ -18,6 +18,14 @@
 #include "FullCov.h"
 #include "Observations.h"
 
+namespace {
+
+//--- The method that computes the per-epoch offset criterion of the search:
+//    only the fast method has it.
+const char* const SEARCH_METHOD = "AmmarGrag";
+
+}  // namespace
+
 //---!!-------------------------------------------------------------------!!
 Likelihood::Likelihood(void) : estimator(nullptr)
 //---!!-------------------------------------------------------------------!!
@@ -60,7 +68,7 @@ Likelihood& Likelihood::getInstance(void)
 }
 
 //---!!-------------------------------------------------------------------!!
-void Likelihood::check_memory(void) const
+void Likelihood::check_memory(const std::string& name) const
 //---!!-------------------------------------------------------------------!!
 {
   //--- What the method's arrays will hold, in doubles, from the sizes of the
@@ -79,7 +87,7 @@ void Likelihood::check_memory(void) const
   const double P = DesignMatrix::getInstance()->get_Ncols();
   const double threads = std::min(omp_get_max_threads(), 8);
   double doubles = 0.0;
-  if (method == "AmmarGrag") {
+  if (name == "AmmarGrag") {
     doubles = 2.0 * g * g + 7.0 * m * P + m * (30.0 + 12.0 * threads);
   } else {
     doubles = N * N + 3.0 * N * P + 2.0 * m * P + 10.0 * m;
@@ -91,17 +99,21 @@ void Likelihood::check_memory(void) const
 
   const double GB = 1.0e9;
   std::cerr << std::fixed << std::setprecision(1) << "Likelihood method "
-            << method << " needs about " << needed / GB
+            << name << " needs about " << needed / GB
             << " GB of memory for this series (" << static_cast<long>(m)
             << " epochs of which " << static_cast<long>(g) << " are gaps, "
             << static_cast<long>(P) << " parameters), more than the "
             << available / GB << " GB of this machine." << std::endl;
+  if (name != method) {
+    std::cerr << "The offset search runs on the fast method (" << name
+              << "), whichever method estimates the noise." << std::endl;
+  }
   if (g > N) {
     std::cerr << "Check the first and last epochs of the series: one far "
                  "from the others (a mistyped date) fills the span between "
                  "with gaps."
               << std::endl;
-  } else if (method == "FullCov") {
+  } else if (name == "FullCov") {
     std::cerr << "The fast method (LikelihoodMethod AmmarGrag) needs much "
                  "less memory."
               << std::endl;
@@ -117,7 +129,11 @@ void Likelihood::create_method(void)
   //    needed for the memory check before any large array is allocated.
   if (method == "AmmarGrag" || method == "FullCov") {
     DesignMatrix::getInstance();
-    check_memory();
+    check_memory(method);
+    //--- The offset search rebuilds the fast method whichever method
+    //    estimates (reset_method); its memory is checked now, so that a
+    //    series it cannot hold fails before an estimation of minutes.
+    if (method != SEARCH_METHOD) check_memory(SEARCH_METHOD);
   }
   if (method == "AmmarGrag") {
     estimator = new AmmarGrag();
@@ -162,8 +178,12 @@ void Likelihood::reset_method(void)
 //---!!-------------------------------------------------------------------!!
 {
   //--- The new method object copies the series and the design matrix as they
-  //    are now (the offset search has rebuilt the design matrix).
+  //    are now (the offset search has rebuilt the design matrix). It is the
+  //    fast method whichever method estimated the noise: the search needs
+  //    its per-epoch criterion, and at the same noise parameters both
+  //    methods give the same likelihood to rounding.
   delete estimator;
   estimator = nullptr;
+  method = SEARCH_METHOD;
   create_method();
 }

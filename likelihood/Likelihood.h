@@ -15,7 +15,9 @@ class Likelihood
 
   Likelihood(void);
   void create_method(void);
-  void check_memory(void) const;
+  //--- Ends the run with a message when the arrays of the method called
+  //    name ("AmmarGrag" or "FullCov") would not fit in the machine's memory.
+  void check_memory(const std::string& name) const;
 
  public:
   MLEBase* estimator;
@@ -32,7 +34,9 @@ class Likelihood
   void compute_LeastSquares(double* param);
   void show_leastsquares(void);
   void compute_L_and_ICs(double* param);
-  //--- Replaces the estimator by a fresh one of the same method.
+  //--- Replaces the estimator by a fresh fast method (AmmarGrag) built from
+  //    the series and design matrix as they are now: the offset search's
+  //    rebuild, which needs the fast method's per-epoch criterion.
   void reset_method(void);
 };
 

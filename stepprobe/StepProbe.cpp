@@ -220,8 +220,9 @@ static void check_solution(const MLEBase* mle)
 
 //---------------------------------------------------------------------------
 // Appends the trial offset at the second epoch (first epoch plus one
-// sampling period) and rebuilds the design matrix with its column and the
-// likelihood method from that matrix.
+// sampling period) and rebuilds the design matrix with its column and, from
+// that matrix, the fast likelihood method, which alone computes the
+// per-epoch criterion (whichever method estimated the noise).
 //---------------------------------------------------------------------------
 static void add_trial_offset(void)
 {

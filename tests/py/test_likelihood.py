@@ -368,16 +368,33 @@ class MethodChoice(unittest.TestCase):
 
 
 class RankDeficientDesign(unittest.TestCase):
-    """The annual signal listed twice (periodicsignals 365.25 and
-    seasonalsignal) gives two equal pairs of columns: a clear message
-    instead of estimates from a pivot of rounding size."""
+    """A design whose columns are dependent over the observed epochs: a
+    clear message instead of estimates from a pivot of rounding size."""
 
-    def test_both_methods_stop(self):
-        t, x, mom = series(gaps=GAP_INDICES, offsets=OFFSETS)
-        for method in ("AmmarGrag", "FullCov"):
-            with self.subTest(method=method):
-                run = Run(control(method, periodicsignals="365.25"), mom,
-                          ["solve"] + PARAM)
+    def test_cases(self):
+        listed = {"gaps": GAP_INDICES, "offsets": OFFSETS}
+        twice = {"periodicsignals": "365.25"}  # and seasonalsignal: 2 pairs
+        # 3 + 0.25 (t - t0) is exactly 3 times the bias plus 0.25 times the
+        # rate (shifted to its reference epoch). Whether rounding leaves the
+        # last Cholesky pivot negative (LAPACK stops) or positive (only the
+        # pivot test stops) depends on the series and the threads; on 200
+        # epochs with the probe's 2 threads it is positive, about 2e-6 for a
+        # diagonal of 1.5e4: the pivot test must square the pivot.
+        combination = {"estimatemultivariate": "yes",
+                       "MultiVariateFile": "regressor.txt"}
+        cases = [("annual signal twice", "AmmarGrag", listed, twice),
+                 ("annual signal twice", "FullCov", listed, twice),
+                 ("regressor of bias and rate", "FullCov", {"m": 200},
+                  combination)]
+        for name, method, layout, labels in cases:
+            with self.subTest(name, method=method):
+                t, x, mom = series(**layout)
+                regressor = "".join("%.6f %.2f\n" % (u, 3 + 0.25 * (u - t[0]))
+                                    for u in t)
+                run = ProbeRun({"test.ctl": control(method, **labels),
+                                "series.mom": mom,
+                                "regressor.txt": regressor},
+                               ["solve"] + PARAM, threads=2)
                 self.assertEqual(run.status, 1)
                 self.assertIn("rank-deficient", run.stderr)
                 self.assertIsNone(run.result)
@@ -519,11 +536,12 @@ class OffsetSearch(unittest.TestCase):
         self.assertEqual(run.status, 1)
         self.assertIn("estimateoffsets", run.stderr)
 
-    def test_full_covariance_refuses(self):
-        run = Run(control("FullCov"), self.mom, ["search"] + PARAM)
-        self.assertEqual(run.status, 1)
-        self.assertIn("FullCov:compute_BIC_cs is not implemented!\n",
-                      run.stderr)
+    def test_full_covariance_searches_with_fast_method(self):
+        # The rebuild for the search makes the fast method, whichever method
+        # solved before: the same values as a search that named it.
+        res = Run(control("FullCov"), self.mom, ["search"] + PARAM,
+                  threads=8).ok(self)
+        np.testing.assert_allclose(res["BIC_c"], self.values(8), rtol=1e-11)
 
 
 if __name__ == "__main__":

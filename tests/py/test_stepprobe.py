@@ -104,7 +104,7 @@ def criterion(x, H, C, Q, n_offsets, whitened=None):
 
 
 class Series:
-    def __init__(self, seed=11):
+    def __init__(self, seed=11, gaps=GAPS):
         rng = np.random.default_rng(seed)
         self.t_all = T0 + np.arange(M, dtype=float)
         noise = SIGMA * np.linalg.cholesky(unit_covariance(THETA, D, M)) @ \
@@ -112,7 +112,7 @@ class Series:
         self.x_all = (3.0 + 0.004 * (self.t_all - T0) + noise
                       + 4.0 * (np.arange(M) >= LISTED)
                       + 9.0 * (np.arange(M) >= PLANTED))
-        self.observed = np.array([i not in GAPS for i in range(M)])
+        self.observed = np.array([i not in gaps for i in range(M)])
 
     def write(self, path):
         with open(path, "w") as f:
@@ -303,6 +303,45 @@ class StepProbeAgainstDense(unittest.TestCase):
                              str(PLANTED))
         self.assertEqual(results[0], results[1])
 
+    def test_most_epochs_missing(self):
+        # 96 of the 160 epochs missing (three in every five; the first, the
+        # last, the listed and the planted epoch observed): without
+        # LikelihoodMethod the full-covariance method estimates, as it does
+        # when named, and the search runs on the fast method in every case.
+        # Its lines equal those of a run that names the fast method, and
+        # with TrueParams the dense criteria.
+        s = Series(gaps=[i for i in range(M) if i % 5 in (1, 2, 3)])
+        runs = {}
+        for name, labels in (
+                ("default", {}),
+                ("FullCov", {"LikelihoodMethod": "FullCov"}),
+                ("AmmarGrag", {"LikelihoodMethod": "AmmarGrag"}),
+                ("FullCov fixed", {"LikelihoodMethod": "FullCov",
+                                   "TrueParams": "0.6 0.3"}),
+                ("AmmarGrag fixed", {"LikelihoodMethod": "AmmarGrag",
+                                     "TrueParams": "0.6 0.3"})):
+            r, files = run(control_with(**labels), series=s)
+            self.assertEqual(r.returncode, 0, name + "\n" + r.stderr)
+            runs[name] = (r.stdout, files["stepprobe.out"])
+        self.assertIn("\n----------------\n  FullCov\n----------------\n",
+                      runs["default"][0])
+        self.assertIn("\nmin log(L)=", runs["default"][0])
+
+        def search_lines(name):
+            return re.findall(r"^StepProbe (?:i_min|MJD  |BIC_c) =.*$",
+                              runs[name][0], re.M)
+
+        for name, fast in (("default", "AmmarGrag"), ("FullCov", "AmmarGrag"),
+                           ("FullCov fixed", "AmmarGrag fixed")):
+            with self.subTest(name):
+                self.assertEqual(len(search_lines(name)), 3)
+                self.assertEqual(search_lines(name), search_lines(fast))
+                got, want = read_out(runs[name][1]), read_out(runs[fast][1])
+                self.assertEqual(sorted(got), sorted(want))
+                for e in want:
+                    self.assertAlmostEqual(got[e], want[e], delta=2e-6)
+        self.check_search(*runs["FullCov fixed"], s.search(0.6, 0.3, Q=2))
+
     def check_formats(self, r, files):
         self.assertTrue(r.stdout.startswith(
             "\n" + "*" * 36 + "\n    stepprobe, version 2.1\n" + "*" * 36 + "\n"))
@@ -338,6 +377,18 @@ def write_far_epoch(tmp):
         for i in range(10):
             f.write("%.1f %.3f\n" % (55000 + i, 0.1 * i * i))
         f.write("255009.0 1.0\n")
+
+
+def write_far_hourly_epoch(tmp):
+    # Ten hours, then one 20000 days later (still inside the calendar):
+    # 479999 gaps, whose block in the fast method would need 8 * 2 * 479999^2
+    # bytes = 3.7 TB, while the full covariance of the 11 observed epochs is
+    # tiny.
+    with open(os.path.join(tmp, "series.mom"), "w") as f:
+        f.write("# sampling period %.17g\n" % (1 / 24))
+        for i in range(10):
+            f.write("%.10f %.3f\n" % (55000 + i / 24, 0.1 * i * i))
+        f.write("75000.3750000000 1.0\n")
 
 
 def write_long_series(tmp):
@@ -391,9 +442,6 @@ class StepProbeFailures(unittest.TestCase):
          "epoch found\n", True),
         ("output file blocked", control_with(TrueParams="0.6 0.3"), None,
          block_out_file, "Could not open stepprobe.out\n", True),
-        ("full covariance cannot search",
-         control_with(TrueParams="0.6 0.3", LikelihoodMethod="FullCov"), None,
-         None, "FullCov:compute_BIC_cs is not implemented!\n", True),
         # Two equal pairs of columns: H'H is singular and its Cholesky
         # factorisation fails (ln det -inf or NaN), whatever the noise.
         ("period listed twice", control_with(periodicsignals="30 30"), None,
@@ -406,6 +454,12 @@ class StepProbeFailures(unittest.TestCase):
          control_with(LikelihoodMethod="AmmarGrag"), None, write_far_epoch,
          "GB of this machine.\nCheck the first and last epochs of the "
          "series: one far from the others", True),
+        # Without LikelihoodMethod the gaps choose the full covariance,
+        # which fits (11 observed epochs); the search's fast method does not.
+        ("search method beyond memory", control_with(), None,
+         write_far_hourly_epoch,
+         "GB of this machine.\nThe offset search runs on the fast method "
+         "(AmmarGrag), whichever method estimates the noise.\n", True),
         ("full covariance beyond memory",
          control_with(LikelihoodMethod="FullCov"), None, write_long_series,
          "Likelihood method FullCov needs about 320.0 GB of memory for this "
@@ -447,11 +501,6 @@ class StepProbeFailures(unittest.TestCase):
         self.assertIn("BIC_c     =", r.stdout)
         self.assertEqual(files["stepprobe.out"], "")
 
-    def test_full_covariance_leaves_output_empty(self):
-        r, files = run(control_with(TrueParams="0.6 0.3", LikelihoodMethod="FullCov"))
-        self.assertEqual(r.returncode, 1)
-        self.assertEqual(files.get("stepprobe.out"), "")
-
 
 def write_series(values):
     """A daily series without gaps or offsets from 55000 on."""
@@ -464,6 +513,9 @@ def write_series(values):
 
 
 CONSTANT = write_series(["2.5"] * 40)
+# All zeros: the residual is exactly 0 at every noise parameter vector, the
+# driving noise 0 and minus the log-likelihood -inf.
+ZEROS = write_series(["0.0"] * 40)
 # 1 + 0.01 i: bias and trend reproduce it to the rounding of the decimals.
 PURE_TREND = write_series(["%.6f" % (1 + 0.01 * i) for i in range(40)])
 # Values near 1e160: the weighted residual sum of squares, some 40 x 1e320,
@@ -489,6 +541,7 @@ class StepProbeUnusableSolution(unittest.TestCase):
          NOTHING_LEFT),
         ("constant, white noise", control_with(NoiseModels="White"), CONSTANT,
          NOTHING_LEFT),
+        ("zeros, estimated", control_with(), ZEROS, NOTHING_LEFT),
         ("pure trend, estimated", control_with(), PURE_TREND, NOTHING_LEFT),
         ("likelihood NaN, estimated", control_with(), HUGE, NOT_FINITE),
         ("likelihood NaN, TrueParams", control_with(TrueParams="0.6 0.3"),
@@ -506,9 +559,11 @@ class StepProbeUnusableSolution(unittest.TestCase):
                 self.assertNotIn("stepprobe.out", files)
                 self.assertTrue(files["stepprobe.json"].endswith("}\n"))
                 # The simplex never sees NaN or an infinity: its spread
-                # test stays a number.
+                # test stays a number, and its minimum is no -inf.
                 for z in re.findall(r"^icount=\d+, z=(\S+)$", r.stdout, re.M):
                     self.assertTrue(math.isfinite(float(z)), z)
+                for f in re.findall(r"^  F\(X\*\) = (\S+)$", r.stdout, re.M):
+                    self.assertTrue(math.isfinite(float(f)), f)
 
     def test_nowhere_finite_is_inadmissible(self):
         # Every vertex gets the value of a point outside the admissible
