@@ -18,13 +18,12 @@
 
 #include "BlasThreads.h"
 #include "DesignMatrix.h"
+#include "IdleProcessors.h"
 #include "Lapack.h"
 #include "NoiseModel.h"
 #include "OffsetSearch.h"
 
 namespace {
-
-const int MAX_THREADS = 8;
 
 //--- Below this many points in a loop (items times the FFT length, or the
 //    terms of the gap block), a few milliseconds of work on one thread,
@@ -82,7 +81,7 @@ void move_lower_to_upper(double* A, int n, int threads)
   const long tiles = (n + TILE - 1) / TILE;
   const std::size_t nz = static_cast<std::size_t>(n);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads) \
-    if (threads > 1 && static_cast<long>(n) * n >= MIN_PARALLEL_POINTS)
+    if (threads > 1)
   for (long tj = 0; tj < tiles; tj++) {
     const long j0 = tj * TILE;
     const long j1 = std::min<long>(j0 + TILE, n);
@@ -118,9 +117,9 @@ AmmarGrag::AmmarGrag(void)
   //    the per-thread work spaces outweigh the gain. The cap holds for every
   //    later parallel region of the process.
   Nthreads = omp_get_max_threads();
-  if (Nthreads > MAX_THREADS) {
+  if (Nthreads > BlasThreads::MAX_THREADS) {
     omp_set_dynamic(0);
-    omp_set_num_threads(MAX_THREADS);
+    omp_set_num_threads(BlasThreads::MAX_THREADS);
     Nthreads = omp_get_max_threads();
   }
   std::cout << std::endl
@@ -283,12 +282,17 @@ bool AmmarGrag::parallel_pays(long items) const
 }
 
 //---!!-------------------------------------------------------------------!!
+int AmmarGrag::team_for(long items) const
+//---!!-------------------------------------------------------------------!!
+{
+  return parallel_pays(items) ? IdleProcessors::team(Nthreads) : 1;
+}
+
+//---!!-------------------------------------------------------------------!!
 int AmmarGrag::blas_team(int n) const
 //---!!-------------------------------------------------------------------!!
 {
-  //--- A factorisation of order n costs n^3/3: below order 512 (a few
-  //    milliseconds) the team costs more than it saves.
-  return n >= 512 ? Nthreads : 1;
+  return BlasThreads::team(n, Nthreads);
 }
 
 //---!!-------------------------------------------------------------------!!
@@ -361,8 +365,8 @@ void AmmarGrag::transform_columns(void)
   const std::size_t mz = static_cast<std::size_t>(m);
   const std::size_t bins = static_cast<std::size_t>(Nbins);
 
-#pragma omp parallel for schedule(static) num_threads(Nthreads) \
-    if (parallel_pays(Ncols))
+  const int team = team_for(Ncols);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
   for (long j = 0; j < Ncols; j++) {
     Workspace& w = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
     transform(H + static_cast<std::size_t>(j) * mz,
@@ -503,8 +507,8 @@ void AmmarGrag::step2(int n, double (*Y)[2], double* out1, double* out2)
   const std::size_t mz = static_cast<std::size_t>(m);
   const std::size_t bins = static_cast<std::size_t>(Nbins);
 
-#pragma omp parallel for schedule(static) num_threads(Nthreads) \
-    if (parallel_pays(2L * n))
+  const int team = team_for(2L * n);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
   for (long i = 0; i < n; i++) {
     Workspace& w = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
     const std::size_t column = static_cast<std::size_t>(i);
@@ -526,7 +530,8 @@ void AmmarGrag::multiply_columns(void)
   const long columns = Ncols + 1L;
   const long products = (Ngaps > 0 ? 5 : 2) * columns;
 
-#pragma omp parallel num_threads(Nthreads) if (parallel_pays(products))
+  const int team = team_for(products);
+#pragma omp parallel num_threads(team) if (team > 1)
   {
     Workspace& w = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(static)
@@ -572,8 +577,8 @@ void AmmarGrag::fill_gap_block(void)
 
   const bool parallel =
       Nthreads > 1 && blocks > 1 && blocks * (last_n + 1) >= MIN_PARALLEL_POINTS;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(Nthreads) \
-    if (parallel)
+  const int team = parallel ? IdleProcessors::team(Nthreads) : 1;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
   for (long block = 0; block < blocks; block++) {
     sweep_diagonals(block * LANES, last_n);
   }
@@ -659,7 +664,8 @@ bool AmmarGrag::apply_gap_correction(void)
   int info = 0;
 
   fill_gap_block();
-  move_lower_to_upper(FCF, Ngaps, Nthreads);
+  const bool large = static_cast<long>(Ngaps) * Ngaps >= MIN_PARALLEL_POINTS;
+  move_lower_to_upper(FCF, Ngaps, large ? IdleProcessors::team(Nthreads) : 1);
   {
     BlasThreads team(blas_team(Ngaps));
     dpotrf_(&uplo, &Ngaps, FCF, &Ngaps, &info);

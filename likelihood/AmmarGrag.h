@@ -103,6 +103,9 @@ class AmmarGrag : public MLEBase
   //--- Whether a loop of `items` FFT products of this length is worth a
   //    parallel region: waking the team costs more than small transforms.
   bool parallel_pays(long items) const;
+  //--- Threads for such a loop: 1 where a team does not pay, otherwise as
+  //    many of the Nthreads as other processes leave processors for.
+  int team_for(long items) const;
   //--- Threads to lend the linear-algebra library for a factorisation of
   //    order n (see BlasThreads).
   int blas_team(int n) const;

@@ -5,6 +5,7 @@
 #include "FullCov.h"
 
 #include <cblas.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "BlasThreads.h"
 #include "Lapack.h"
 #include "NoiseModel.h"
 
@@ -61,12 +63,20 @@ FullCov::FullCov(void)
     std::cerr << "Huh, something's wrong here: j=" << j << std::endl;
     exit(EXIT_FAILURE);
   }
+
+  //--- The library runs on the calling thread, but for the factorisation
+  //    and the whitening, which get at most 8 threads (see BlasThreads);
+  //    the destructor gives the process its setting back.
+  process_threads = omp_get_max_threads();
+  Nthreads = std::min(process_threads, BlasThreads::MAX_THREADS);
+  omp_set_num_threads(1);
 }
 
 //---!!-------------------------------------------------------------------!!
 FullCov::~FullCov(void)
 //---!!-------------------------------------------------------------------!!
 {
+  omp_set_num_threads(process_threads);
   delete[] gamma_x;
   delete[] res;
   delete[] xw;
@@ -109,7 +119,10 @@ void FullCov::compute_LeastSquares(double* param)
   fill_covariance();
 
   //--- C = U'U
-  dpotrf_(&uplo, &N, C, &N, &info);
+  {
+    BlasThreads team(BlasThreads::team(N, Nthreads));
+    dpotrf_(&uplo, &N, C, &N, &info);
+  }
   if (info != 0) {
     //--- Not a valid covariance for these noise parameters: the likelihood
     //    is undefined.
@@ -128,7 +141,10 @@ void FullCov::compute_LeastSquares(double* param)
   //    the forward substitution U' Y = B: whitening by U'^-1.
   std::vector<int> ipiv(Nz);
   for (std::size_t a = 0; a < Nz; a++) ipiv[a] = static_cast<int>(a + 1);
-  dgetrs_(&trans, &N, &Ncols, C, &N, ipiv.data(), Hw, &N, &info);
+  {
+    BlasThreads team(BlasThreads::team(N, Nthreads));
+    dgetrs_(&trans, &N, &Ncols, C, &N, ipiv.data(), Hw, &N, &info);
+  }
   dgetrs_(&trans, &N, &one, C, &N, ipiv.data(), xw, &N, &info);
 
   cblas_dcopy(N, xw, 1, res, 1);

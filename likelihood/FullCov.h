@@ -25,6 +25,7 @@ class FullCov : public MLEBase
   double* res;      // [N] whitened residual (sign reversed)
   double* Hwxw;     // [Ncols] Hw' xw
   std::size_t* row_obs;  // [N] epoch index of each observed row
+  int Nthreads;     // threads lent to the library's large calls, at most 8
 
   FullCov(void);
   ~FullCov(void) override;
@@ -33,6 +34,8 @@ class FullCov : public MLEBase
   void compute_BIC_cs(double* BIC_c) override;
 
  private:
+  int process_threads;  // the process's OpenMP setting before this object
+
   void fill_covariance(void);
 };
 
