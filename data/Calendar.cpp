@@ -16,9 +16,14 @@
 //--- MJD = JD - 2400001 at 0h: the Julian day number counts from noon.
 static const long MJD_OFFSET = 2400001;
 
+static bool is_supported_year(long year)
+{
+  return year >= Calendar::first_year && year <= Calendar::last_year;
+}
+
 static void check_year(long year)
 {
-  if (year < 1801 || year > 2099) {
+  if (!is_supported_year(year)) {
     std::cerr << "year " << year << " is out of possible range!" << std::endl;
     exit(EXIT_FAILURE);
   }
@@ -34,7 +39,8 @@ long Calendar::julday(int year, int month, int day)
          3 * ((y + 4900 + a) / 100) / 4;
 }
 
-void Calendar::caldat(long julian_day, int& year, int& month, int& day)
+//--- The inverse formula, without the year check.
+static void civil_date(long julian_day, long& y, long& m, long& d)
 {
   long l, n, i, j, k;
 
@@ -44,11 +50,17 @@ void Calendar::caldat(long julian_day, int& year, int& month, int& day)
   i = 4000 * (l + 1) / 1461001;
   l = l - 1461 * i / 4 + 31;
   j = 80 * l / 2447;
-  const long d = l - 2447 * j / 80;
+  d = l - 2447 * j / 80;
   k = j / 11;
-  const long m = j + 2 - 12 * k;
-  const long y = 100 * (n - 49) + i + k;
+  m = j + 2 - 12 * k;
+  y = 100 * (n - 49) + i + k;
+}
 
+void Calendar::caldat(long julian_day, int& year, int& month, int& day)
+{
+  long y, m, d;
+
+  civil_date(julian_day, y, m, d);
   check_year(y);
   year = static_cast<int>(y);
   month = static_cast<int>(m);
@@ -68,15 +80,18 @@ double Calendar::compute_MJD(int year, int month, int day, int hour,
 // years, is refused before it is converted to an integer (the conversion
 // would be undefined); a representable one goes to caldat's year check.
 //---------------------------------------------------------------------------
+static bool is_day_number(double MJD)
+{
+  return std::fabs(std::floor(MJD) + static_cast<double>(MJD_OFFSET)) < 1.0e9;
+}
+
 static long day_number(double MJD)
 {
-  const double jd = std::floor(MJD) + static_cast<double>(MJD_OFFSET);
-
-  if (!(std::fabs(jd) < 1.0e9)) {
+  if (!is_day_number(MJD)) {
     std::cerr << "MJD " << MJD << " is out of possible range!" << std::endl;
     exit(EXIT_FAILURE);
   }
-  return static_cast<long>(jd);
+  return static_cast<long>(std::floor(MJD) + static_cast<double>(MJD_OFFSET));
 }
 
 void Calendar::compute_date(double MJD, int& year, int& month, int& day,
@@ -99,19 +114,25 @@ void Calendar::compute_date(double MJD, int& year, int& month, int& day,
 // double cannot hold exactly, and an epoch within half a millisecond of
 // midnight would name the day before.
 //---------------------------------------------------------------------------
-void Calendar::compute_rounded_date(double MJD, int& year, int& month,
-                                    int& day, int& hour, int& minute,
-                                    double& second)
+static long rounded_day_number(double MJD, long& ms)
 {
   const long MS_PER_DAY = 86400000L;
   long jd = day_number(MJD);
-  long ms = std::lround((MJD - std::floor(MJD)) * static_cast<double>(MS_PER_DAY));
+  ms = std::lround((MJD - std::floor(MJD)) * static_cast<double>(MS_PER_DAY));
 
   if (ms >= MS_PER_DAY) {  // rounded up to the next midnight
     ms -= MS_PER_DAY;
     jd += 1;
   }
-  caldat(jd, year, month, day);
+  return jd;
+}
+
+void Calendar::compute_rounded_date(double MJD, int& year, int& month,
+                                    int& day, int& hour, int& minute,
+                                    double& second)
+{
+  long ms;
+  caldat(rounded_day_number(MJD, ms), year, month, day);
   hour = static_cast<int>(ms / 3600000L);
   minute = static_cast<int>((ms / 60000L) % 60);
   // A whole number of milliseconds over 1000: printed with 3 decimals it
@@ -131,4 +152,15 @@ void Calendar::MJD_to_ISO8601(double MJD, std::string& text)
       << std::setw(2) << minute << ":" << std::fixed << std::setprecision(3)
       << std::setw(6) << second << "Z";
   text = out.str();
+}
+
+//---------------------------------------------------------------------------
+// The checks of day_number and caldat, asked without ending the run.
+//---------------------------------------------------------------------------
+bool Calendar::is_supported(double MJD)
+{
+  if (!is_day_number(MJD)) return false;
+  long ms, y, m, d;
+  civil_date(rounded_day_number(MJD, ms), y, m, d);
+  return is_supported_year(y);
 }

@@ -10,6 +10,10 @@
 class Calendar
 {
  public:
+  //--- The supported years; any other year ends the run with a message.
+  static constexpr int first_year = 1801;
+  static constexpr int last_year = 2099;
+
   long julday(int year, int month, int day);
   void caldat(long julian_day, int& year, int& month, int& day);
   double compute_MJD(int year, int month, int day, int hour, int minute,
@@ -23,6 +27,11 @@ class Calendar
   void compute_rounded_date(double MJD, int& year, int& month, int& day,
                             int& hour, int& minute, double& second);
   void MJD_to_ISO8601(double MJD, std::string& text);
+  //--- True when the date of MJD (days), rounded to the millisecond as
+  //    compute_rounded_date and MJD_to_ISO8601 round it, lies in the
+  //    supported years, so that those conversions cannot end the run; false
+  //    otherwise (NaN and infinities included). Nothing is printed.
+  bool is_supported(double MJD);
 };
 
 #endif

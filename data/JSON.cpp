@@ -1,9 +1,10 @@
 // JSON.cpp
 //
 // The writer knows nothing of the document's structure: each caller says
-// whether its member is the last of its object. Numbers use the stream's
-// default format (6 significant digits) and every line is flushed, so a run
-// that ends early leaves all members written so far in the file.
+// whether its member is the last of its object. Numbers are written in the
+// stream's default notation with as many digits as they need to be read
+// back exactly, and every line is flushed, so a run that ends early leaves
+// all members written so far in the file.
 #include "JSON.h"
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <iostream>
 
 #include "Control.h"
+#include "exact_text.h"
 
 JSON::JSON(std::string filename) : indent(0), enabled(false)
 {
@@ -54,13 +56,15 @@ void JSON::write_indent(void)
 void JSON::write_line_end(void) { fp << std::endl; }
 
 //--- NaN is written bare (not valid JSON, but what the readers expect);
-//    infinities come out as inf or -inf from the stream itself.
+//    infinities come out as inf or -inf. Criteria such as BIC_c are
+//    compared by differences of a few units at magnitudes of 10^4 and more,
+//    which 6 significant digits would round away.
 static void write_number(std::fstream& fp, double value)
 {
   if (std::isnan(value))
     fp << "NaN";
   else
-    fp << value;
+    fp << exact_text(value);
 }
 
 void JSON::start_dictionary(std::string key)

@@ -15,13 +15,13 @@
 #include <iomanip>
 #include <iostream>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 
 #include "Calendar.h"
 #include "Control.h"
 #include "JSON.h"
 #include "LineFields.h"
+#include "exact_text.h"
 
 // Signal and observation epochs must agree to about 9 seconds.
 static const double signal_tolerance = 1.0e-4;
@@ -245,8 +245,11 @@ void Observations::subtract_signal(void)
                 << std::endl;
       exit(EXIT_FAILURE);
     }
-    if (n < 2) {
-      std::cerr << "Could not read the signal value in line: "
+    // A NaN value would silently make the epoch a gap, an infinity poison
+    // the fit.
+    if (n < 2 || !std::isfinite(value)) {
+      std::cerr << (n < 2 ? "Could not read the signal value in line: "
+                          : "The signal value is not a finite number in line: ")
                 << signal_lines[i] << std::endl;
       exit(EXIT_FAILURE);
     }
@@ -287,10 +290,15 @@ void Observations::determine_fs(void)
 }
 
 //---------------------------------------------------------------------------
-// Every epoch must be a finite number before epochs are put on a grid.
+// Every epoch must be a finite number before epochs are put on a grid, and
+// a date of the calendar: the results report turns epochs into dates only
+// at the end of the run, and an epoch centuries away (a mistyped date)
+// would first fill the span between with up to millions of epochs.
 //---------------------------------------------------------------------------
 void Observations::check_epochs(double dt) const
 {
+  Calendar calendar;
+
   if (!(dt > 0.0 && std::isfinite(dt))) {
     std::cerr << "The sampling period must be a positive finite number of "
               << "days, not " << dt << std::endl;
@@ -300,6 +308,13 @@ void Observations::check_epochs(double dt) const
     if (!std::isfinite(t[i])) {
       std::cerr << "Epoch " << i + 1 << " of the series is not a finite "
                 << "number: " << t[i] << std::endl;
+      exit(EXIT_FAILURE);
+    }
+    if (!calendar.is_supported(t[i])) {
+      std::cerr << "Epoch " << i + 1 << " of the series, MJD "
+                << exact_text(t[i]) << ", lies outside the years "
+                << Calendar::first_year << " to " << Calendar::last_year
+                << std::endl;
       exit(EXIT_FAILURE);
     }
   }
@@ -940,24 +955,6 @@ void Observations::read_PSMSL_monthly(std::string filename)
 //===========================================================================
 // Series output file
 //===========================================================================
-
-// A header number in the stream's default notation with the fewest
-// significant digits, 6 at least, that the reader's "%lf" turns back into
-// the same double: 55197.5 and a daily period of 1 keep their short text,
-// while an hourly epoch such as 55197.25, which 6 digits would move by a
-// sample, and the hourly period 1/24 day get the digits they need. 17
-// digits always suffice for a double; a NaN never compares equal and gets
-// them too.
-static std::string exact_text(double value)
-{
-  std::ostringstream out;
-  for (int digits = 6; digits <= 17; digits++) {
-    out.str("");
-    out << std::setprecision(digits) << value;
-    if (std::strtod(out.str().c_str(), nullptr) == value) break;
-  }
-  return out.str();
-}
 
 //---------------------------------------------------------------------------
 // Header lines in the syntax the "mom" reader understands, every number

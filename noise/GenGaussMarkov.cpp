@@ -54,6 +54,13 @@ static const double one_minus_phi_min = 1.0e-6;
 static const double one_minus_phi_max = 0.999;
 //--- log10 of the bound "absent" when 1-phi is not positive.
 static const double no_log10 = 9.9e99;
+//--- Largest |d| of a usable GGM. The variance 2F1(d, d; 1; phi^2) grows
+//    with phi^2, and already at phi = 0.001 (1-phi = 0.999, the edge of the
+//    admissible region) it is e^1994 for |d| = 1e6 (mpmath), far beyond
+//    the largest double (e^709.8), so no such model has an autocovariance.
+//    Larger values would also drive the library's series into scale
+//    counters that overflow (from |d| of about 1e12 on).
+static const double d_abs_max = 1.0e6;
 
 //---------------------------------------------------------------------------
 // True when the series sum_k t_k of 2F1(a1, a2; b1; z) still had a tail
@@ -109,6 +116,19 @@ static double ggm_series(double d, int h, double z, double one_minus_phi)
   return F;
 }
 
+//---------------------------------------------------------------------------
+// A fixed d (kappa_fixed, or the noise parameters used without the
+// penalty) must lie within d_abs_max of 0. Written so that NaN fails.
+//---------------------------------------------------------------------------
+static void check_d(double d, const char* source)
+{
+  if (!(std::fabs(d) <= d_abs_max)) {
+    std::cerr << "GGM: d (" << source << ") must lie between " << -d_abs_max
+              << " and " << d_abs_max << ", not " << d << std::endl;
+    exit(EXIT_FAILURE);
+  }
+}
+
 GenGaussMarkov::GenGaussMarkov(double d)
 {
   d_fixed = d;
@@ -117,6 +137,7 @@ GenGaussMarkov::GenGaussMarkov(double d)
   unit = read_physical_unit();
 
   if (!std::isnan(d_fixed)) {
+    check_d(d_fixed, "kappa_fixed");
     one_minus_phi = read_required_double("GGM_1mphi");
     Nparam = 0;
   } else if (read_optional_double("GGM_1mphi", one_minus_phi)) {
@@ -203,6 +224,7 @@ void GenGaussMarkov::get_covariance(double* param, int m, double* t)
 {
   double d, a;
   current_values(param, d, a);
+  check_d(d, "the noise parameters");
   const double phi = 1.0 - a;
   const double z = phi * phi;
 

@@ -54,6 +54,25 @@ static void check_d(double d, const char* source)
   }
 }
 
+//---------------------------------------------------------------------------
+// Largest d whose spectrum is formed. The folded sum takes up to about
+// 8 (4d + 20)/(2 pi), some 5d, terms per frequency, many of them with an
+// incomplete beta function of parameter 2d - 1/2; up to d = 1e4 the 501
+// frequencies of noisecurve take at most 0.2 s whatever lambda is, while
+// d = 1e7 takes more than a minute. An estimated d lies between 0.251 and
+// 0.7499, and d = 1e4 is already a spectral slope of -4e4.
+//---------------------------------------------------------------------------
+static const double spectrum_d_max = 1.0e4;
+
+static void check_spectrum_d(double d, const char* source)
+{
+  if (!(d <= spectrum_d_max)) {
+    std::cerr << "Matern: d (" << source << ") must be at most "
+              << spectrum_d_max << " for the spectrum, not " << d << std::endl;
+    exit(EXIT_FAILURE);
+  }
+}
+
 static void check_lambda(double lambda, const char* source)
 {
   if (!(lambda > 0.0 && std::isfinite(lambda))) {
@@ -369,13 +388,17 @@ double Matern::compute_penalty(double* param)
 }
 
 //--- Asks only for values that have none yet; the slice is not written.
+//    These are the values of the spectrum, so a d whose spectrum cannot be
+//    formed in reasonable time is refused here, fixed or typed in.
 void Matern::set_noise_parameters(double*)
 {
+  if (!estimate_d) check_spectrum_d(alpha / 2.0, "kappa_fixed");
   if (Nparam == 0) return;
   if (std::isnan(alpha)) {
     std::cout << "Enter parameter value of d: ";
     const double d = read_console_double("the Matern parameter d");
     check_d(d, "console");
+    check_spectrum_d(d, "console");
     alpha = 2.0 * d;
   }
   if (std::isnan(lambda)) {

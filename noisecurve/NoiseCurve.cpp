@@ -93,6 +93,14 @@ NoiseCurve::NoiseCurve(void)
 
   std::cout << "Enter the standard deviation of the driving noise: ";
   read_answer(sigma, "the standard deviation of the driving noise");
+  //--- A zero or negative sigma would pass as densities and bands of 0.
+  if (!(sigma > 0.0 && std::isfinite(sigma))) {
+    std::cerr << std::endl
+              << "The standard deviation of the driving noise must be "
+                 "positive, not: "
+              << sigma << std::endl;
+    exit(EXIT_FAILURE);
+  }
   //--- The simulation takes sigma from the noise model, so it does not ask
   //    a second time.
   noisemodel->sigma = sigma;
@@ -121,6 +129,14 @@ NoiseCurve::NoiseCurve(void)
     std::cerr << std::endl
               << "The standard deviation of the driving noise is too large: "
               << sigma << " (2 sigma^2/fs overflows)" << std::endl;
+    exit(EXIT_FAILURE);
+  }
+  //--- A scale of 0 writes every density as 0, and a subnormal one keeps
+  //    fewer digits than the file prints.
+  if (!std::isnormal(scale)) {
+    std::cerr << std::endl
+              << "The standard deviation of the driving noise is too small: "
+              << sigma << " (2 sigma^2/fs underflows)" << std::endl;
     exit(EXIT_FAILURE);
   }
 }
@@ -208,6 +224,16 @@ void NoiseCurve::compute(void)
   }
 }
 
+//--- The Nyquist frequency typed to 6 significant digits (5.78704e-06 for
+//    daily data, as the console prints it) lies up to 5e-6 relative above
+//    it: an end within 1e-5 above it is taken as the Nyquist frequency.
+static double at_most_nyquist(double f, double nyquist)
+{
+  const double typed_rounding = 1.0e-5;
+  if (f > nyquist && f <= nyquist * (1.0 + typed_rounding)) return nyquist;
+  return f;
+}
+
 //--- Linear: 0 to the Nyquist frequency fs/2 in steps of fs/1000.
 //    Logarithmic: evenly spaced in ln f from freq0 to freq1.
 void NoiseCurve::compute_grid(double* f)
@@ -237,6 +263,8 @@ void NoiseCurve::compute_grid(double* f)
     //    sine and turn NaN. The limit is printed to the last digit so that
     //    it can be typed in as the end of the grid.
     const double nyquist = 0.5 * fs;
+    freq0 = at_most_nyquist(freq0, nyquist);
+    freq1 = at_most_nyquist(freq1, nyquist);
     if (!(freq0 <= nyquist && freq1 <= nyquist)) {
       std::ostringstream limit;
       limit << std::setprecision(17) << nyquist;
@@ -261,9 +289,13 @@ void NoiseCurve::compute_grid(double* f)
 //    +inf at frequency 0, the pole of power-law and other long-memory
 //    spectra, which the file shows as inf. Anything else (NaN,
 //    -inf, a negative value, an overflow from huge typed values) ends the
-//    run before the file is created.
+//    run before the file is created. So does a spectrum that is 0 or
+//    subnormal at every frequency above 0, which no model gives but one
+//    whose values underflow (a power law of huge d below fs/6); a zero at
+//    single frequencies, as of a moving average with a unit root, is kept.
 void NoiseCurve::check_spectrum(const double* f, const double* G)
 {
+  bool representable = false;
   for (int i = 0; i < GRID_POINTS; i++) {
     const bool pole = (f[i] == 0.0 && G[i] == HUGE_VAL);
     if (!(G[i] >= 0.0 && (std::isfinite(G[i]) || pole))) {
@@ -272,6 +304,13 @@ void NoiseCurve::check_spectrum(const double* f, const double* G)
                 << std::endl;
       exit(EXIT_FAILURE);
     }
+    if (f[i] > 0.0 && std::isnormal(G[i])) representable = true;
+  }
+  if (!representable) {
+    std::cerr << "The model spectrum underflows at every frequency above 0 "
+                 "Hz: sigma, a fraction or a noise parameter is out of range"
+              << std::endl;
+    exit(EXIT_FAILURE);
   }
 }
 

@@ -113,3 +113,14 @@ def g4(v):
 def g6(v):
     """A double in a stream's default format (%g, 6 significant digits)."""
     return "%g" % v
+
+
+def shortest_g(v):
+    """A double as the series output header and the results file write it:
+    the fewest significant digits, 6 at least, whose %g text Python's
+    correctly rounded float() turns back into v."""
+    for digits in range(6, 18):
+        text = "%.*g" % (digits, v)
+        if float(text) == v:
+            return text
+    return "%.17g" % v

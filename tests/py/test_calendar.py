@@ -148,6 +148,27 @@ class CalendarYearRange(unittest.TestCase):
         # 2099-12-31 23:59:59.9999 prints as the next midnight, in 2100.
         self.check_fatal("I %s" % (float(mjd_of(datetime.date(2100, 1, 1))) - 1e-9).hex(), 2100)
 
+    def test_supported_epochs_are_those_with_a_date(self):
+        # An epoch is supported exactly when its date, rounded to the
+        # millisecond, falls in 1801 to 2099 by Python's calendar; asking
+        # never ends the run.
+        first = float(mjd_of(FIRST_DAY))
+        end = float(mjd_of(LAST_DAY) + 1)
+        ms = 1.0 / 86400000
+        mjds = [first, first - 0.4 * ms, first - 0.6 * ms, first - 1.0,
+                end - 0.6 * ms, end - 0.4 * ms, end, end - 1.0, 55197.5,
+                1055019.0, -1e6, 1e9, 1e300, -1e300]
+        got = ask(["S %s" % m.hex() for m in mjds])
+        for m, answer in zip(mjds, got):
+            try:
+                year = (datetime.datetime(1858, 11, 17) + datetime.timedelta(
+                    milliseconds=round(Fraction(m) * 86400000))).year
+            except OverflowError:  # beyond Python's years 1 to 9999
+                year = None
+            supported = year is not None and 1801 <= year <= 2099
+            self.assertEqual(answer, "1" if supported else "0", repr(m))
+        self.assertEqual(ask(["S nan", "S inf", "S -inf"]), ["0", "0", "0"])
+
     def test_non_finite_epoch_ends_the_run(self):
         r = subprocess.run([PROBE], input="I nan\n", capture_output=True,
                            text=True, timeout=60)

@@ -9,6 +9,7 @@ t[h] = Gamma(1-2d) Gamma(h+d)/(Gamma(1-d) Gamma(d) Gamma(h+1-d)) (mpmath).
 The spectrum |1 - phi e^(-iw)|^(-2d) has the mean t[0] over (-pi, pi)
 (Parseval)."""
 import math
+import sys
 import unittest
 
 import mpmath
@@ -219,6 +220,26 @@ class Construction(unittest.TestCase):
                 self.assertEqual(r.stdout, "")
                 self.assertEqual(r.stderr, "GGM: GGM_1mphi must lie between 0 and 2"
                                  f" (|phi| < 1), not {a:g}\n")
+
+    def test_fixed_d_beyond_any_variance(self):
+        # The variance 2F1(d, d; 1; phi^2) grows with phi^2; at phi = 0.001
+        # (1-phi = 0.999, the edge of the admissible region) it exceeds the
+        # largest double for |d| = 1e6 already (mpmath). d up to 1e6 is
+        # taken, any larger one refused.
+        mpmath.mp.dps = 30
+        for d in [1e6, -1e6]:
+            ln_t0 = mpmath.log(mpmath.hyp2f1(d, d, 1, mpmath.mpf("1e-6")))
+            self.assertGreater(ln_t0, math.log(sys.float_info.max))
+        for d, refused in [(1e6, False), (-1e6, False), (1.000001e6, True),
+                           (-5e19, True), (math.inf, True)]:
+            with self.subTest(d=d):
+                r = probe(ctl(0.01), "GenGaussMarkov", d, "nparam")
+                if refused:
+                    self.assertEqual((r.returncode, r.stderr), (
+                        1, "GGM: d (kappa_fixed) must lie between -1e+06 and"
+                        f" 1e+06, not {d:g}\n"))
+                else:
+                    self.assertEqual((r.returncode, r.stdout), (0, "0\n"))
 
     def test_console_entry_asks_once(self):
         r = probe(ctl(), "GenGaussMarkov", "nan", "entry", stdin_text="0.4\n0.05\n")

@@ -7,12 +7,21 @@ import unittest
 
 PROBE = os.path.join(os.environ["TOOLS_DIR"], "json_probe")
 
-# Numbers as a C++ stream prints a double by default: %g with 6 digits.
+# Numbers in %g notation with the fewest significant digits, 6 at least,
+# that read back to the same double: those that 6 digits give back look as
+# a C++ stream prints them by default (3.5, 1e-05, 0.1), the others keep
+# the digits they need. The long texts are Python's repr of the same
+# binary64 values (the shortest text that reads back): 1/3 needs 16
+# digits, 0.1 + 0.2 and 1e-300/3 need 17.
 EXPECTED = """{
   "N" : 1826,
   "gap_percentage" : 3.5,
-  "big" : 2.34568e+06,
+  "big" : 2345678,
   "small" : 1e-05,
+  "BIC_c" : 21666.764,
+  "ln_L" : -10808.564,
+  "tenths" : 0.30000000000000004,
+  "tiny" : 3.3333333333333334e-301,
   "missing" : NaN,
   "up" : inf,
   "down" : -inf,
@@ -26,10 +35,10 @@ EXPECTED = """{
     }
   },
   "jumps_epochs" : [],
-  "jumps_sizes" : [0.333333,NaN,-inf],
+  "jumps_sizes" : [0.3333333333333333,NaN,-inf],
   "names" : [],
   "offsets" : ["2010-01-01T00:00:00.000Z","x y"],
-  "jumps_sigmas" : [0.333333]
+  "jumps_sigmas" : [0.3333333333333333]
 }
 """
 

@@ -353,11 +353,12 @@ class Report(unittest.TestCase):
         self.assertEqual(list(doc), ["White", "Flicker"])
         self.assertEqual(list(doc["White"]), ["sigma", "fraction"])
         self.assertEqual(list(doc["Flicker"]), ["sigma", "d", "kappa", "fraction"])
-        self.assertAlmostEqual(doc["White"]["sigma"], s, delta=1e-5)
-        self.assertAlmostEqual(doc["Flicker"]["sigma"], s_yr, delta=1e-5)
+        self.assertAlmostEqual(doc["White"]["sigma"], s, delta=1e-12)
+        self.assertAlmostEqual(doc["Flicker"]["sigma"], s_yr, delta=1e-12)
         self.assertEqual((doc["Flicker"]["d"], doc["Flicker"]["kappa"]),
                          (0.5, -1.0))
-        self.assertEqual(doc["White"]["fraction"], 0.5)
+        # cos^2(pi/4) = 1/2 to the rounding of the cosine
+        self.assertAlmostEqual(doc["White"]["fraction"], 0.5, delta=2e-16)
 
     def test_estimated_powerlaw(self):
         r, _ = run(report_control(["Powerlaw"]), ["show", 1.0, 0.4, "--", 0.01],

@@ -282,6 +282,7 @@ def nyquist(T):
 
 
 POWERLAW = "PhysicalUnit mm\nNoiseModels Powerlaw\n"
+MATERN = "PhysicalUnit mm\nNoiseModels Matern\n"
 ARFIMA_D0 = "PhysicalUnit mm\nNoiseModels ARFIMA\nAR_p 0\nMA_q 0\n"
 MODEL_MESSAGE = (r"^The model spectrum at \S+ Hz is \S+: sigma, a fraction "
                  r"or a noise parameter is out of range\n$")
@@ -308,13 +309,52 @@ class ValuesAtTheLimits(unittest.TestCase):
             ("descending grid from above", WHITE, "1\n1\n1\n2\n2e-4 1e-8\n",
              "freq0 and freq1 must not exceed the Nyquist frequency "
              f"{nyq1} Hz, not: 0.0002 1e-08\n"),
-            ("one digit above the Nyquist frequency", WHITE,
-             "1\n1\n1\n2\n1e-8 0.00013888888888888892\n",
+            # 2.2e-5 relative above it: beyond the rounding of 6 digits
+            ("6 digits above the Nyquist frequency", WHITE,
+             "1\n1\n1\n2\n1e-8 0.000138892\n",
              "freq0 and freq1 must not exceed the Nyquist frequency "
-             f"{nyq1} Hz, not: 1e-08 0.000138889\n"),
+             f"{nyq1} Hz, not: 1e-08 0.000138892\n"),
             ("sigma squared overflows", WHITE, "1e308\n1\n1\n1\n",
              "\nThe standard deviation of the driving noise is too large: "
              "1e+308 (2 sigma^2/fs overflows)\n"),
+            # 2 sigma^2/fs = 1.7e-395 is 0 in double: every density 0
+            ("sigma squared underflows", WHITE, "1e-200\n24\n1\n1\n",
+             "\nThe standard deviation of the driving noise is too small: "
+             "1e-200 (2 sigma^2/fs underflows)\n"),
+            # 2 sigma^2/fs = 1.7e-315 is subnormal: fewer digits than printed
+            ("2 sigma^2/fs subnormal", WHITE, "1e-160\n24\n1\n1\n",
+             "\nThe standard deviation of the driving noise is too small: "
+             "1e-160 (2 sigma^2/fs underflows)\n"),
+            ("sigma 0", WHITE, "0\n24\n1\n1\n",
+             "\nThe standard deviation of the driving noise must be "
+             "positive, not: 0\n"),
+            ("sigma 0, Monte Carlo bands", MC_WHITE + "NumberOfSimulations 10\n",
+             "0\n1\n1\n1\n",
+             "\nThe standard deviation of the driving noise must be "
+             "positive, not: 0\n"),
+            ("sigma negative", WHITE, "-2\n24\n1\n1\n",
+             "\nThe standard deviation of the driving noise must be "
+             "positive, not: -2\n"),
+            # kappa_fixed 1e20 is d = -5e19: (2 sin(pi f/fs))^(-2d) is 0 in
+            # double below fs/6 = 1.9e-6 Hz
+            ("power law of huge d, every density underflows",
+             POWERLAW + "kappa_fixed 1e20\n", "1\n24\n1\n2\n1e-9 1e-6\n",
+             "The model spectrum underflows at every frequency above 0 Hz: "
+             "sigma, a fraction or a noise parameter is out of range\n"),
+            ("every fraction 0", "PhysicalUnit mm\nNoiseModels White Flicker\n",
+             "1\n1\n0\n0\n1\n",
+             "The model spectrum underflows at every frequency above 0 Hz: "
+             "sigma, a fraction or a noise parameter is out of range\n"),
+            # The folded sum's work grows with d: refused above d = 1e4,
+            # typed in or fixed.
+            ("Matern d typed beyond the spectrum's limit", MATERN,
+             "1\n24\n1\n1e7\n1e7\n1\n",
+             "Matern: d (console) must be at most 10000 for the spectrum, "
+             "not 1e+07\n"),
+            ("Matern d fixed beyond the spectrum's limit",
+             MATERN + "kappa_fixed -2e7\nlambda_fixed 1e7\n", "1\n24\n1\n1\n",
+             "Matern: d (kappa_fixed) must be at most 10000 for the "
+             "spectrum, not 1e+07\n"),
             # 2/fs = 7200 times 1e308 overflows; at 0 Hz inf is let pass
             # as a pole, so the first refused point is f[1] = fs/1000.
             ("huge fraction", WHITE, "1\n1\n1e308\n1\n",
@@ -373,6 +413,28 @@ class ValuesAtTheLimits(unittest.TestCase):
             ("descending grid from the Nyquist frequency", WHITE,
              f"1\n1\n1\n2\n{n1} 1e-6\n", 1.0, 1.0,
              np.geomspace(float(n1), 1e-6, 501), white),
+            # An end typed to 6 digits, up to 1e-5 relative above the
+            # Nyquist frequency, is the Nyquist frequency 1/(2 dt) itself.
+            ("daily Nyquist frequency typed to 6 digits", POWERLAW,
+             "2\n24\n1\n0.4\n2\n1e-9 5.78704e-06\n", 24.0, 2.0,
+             np.geomspace(1e-9, 1 / (2 * 86400), 501), powerlaw(0.4)),
+            ("descending from it", WHITE, "2\n24\n1\n2\n5.78704e-06 1e-9\n",
+             24.0, 2.0, np.geomspace(1 / (2 * 86400), 1e-9, 501), white),
+            ("one digit of 17 above it", WHITE,
+             "1\n1\n1\n2\n1e-8 0.00013888888888888892\n", 1.0, 1.0,
+             np.geomspace(1e-8, 1 / 7200, 501), white),
+            # MA(1) with coefficient 1: |1 + e^(-iw)|^2 = 2 + 2 cos w, which
+            # is 0 at the Nyquist frequency; a zero there is no underflow
+            ("moving average with a unit root",
+             "PhysicalUnit mm\nNoiseModels ARMA\nAR_p 0\nMA_q 1\n",
+             "1\n1\n1\n1\n1\n", 1.0, 1.0,
+             np.arange(501) * 0.5 / 500 / 3600.0,
+             lambda f, fs: 2 + 2 * np.cos(2 * np.pi * f / fs)),
+            # d = 1e4, lambda = 1e4: t[1] = exp(-1213.9) (mpmath's besselk),
+            # the samples are white to rounding
+            ("Matern at the largest d of the spectrum",
+             MATERN + "kappa_fixed -2e4\nlambda_fixed 1e4\n", "1\n24\n1\n1\n",
+             24.0, 1.0, np.arange(501) / 86400.0 / 1000, white),
             # fs = 2.8e-304 is still a normal number: 2/fs = 7.2e303
             ("longest sampling period", WHITE, "1\n1e300\n1\n1\n", 1e300,
              1.0, np.arange(501) * (1 / 3.6e303) / 1000, white),
@@ -392,6 +454,11 @@ class ValuesAtTheLimits(unittest.TestCase):
                 self.assertEqual(data.shape, (501, 2))
                 fs = 1.0 / (3600.0 * T)
                 np.testing.assert_allclose(data[:, 0], f, rtol=1e-6)
+                # both ends to the printed digit
+                lines = files["noisecurve.out"].splitlines()
+                self.assertTrue(lines[0].startswith("%e   " % f[0]), lines[0])
+                self.assertTrue(lines[500].startswith("%e   " % f[500]),
+                                lines[500])
                 np.testing.assert_allclose(
                     data[:, 1], 2 * sigma**2 / fs * shape(f, fs), rtol=2e-6)
 

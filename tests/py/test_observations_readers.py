@@ -7,7 +7,8 @@ import math
 import os
 import unittest
 
-from obs_run import (EXAMPLES, FIXTURES, g4, mjd_of_date, run, same)
+from obs_run import (EXAMPLES, FIXTURES, g4, mjd_of_date, run, same,
+                     shortest_g)
 
 NAN = float("nan")
 DAY = 1.0 / 86400.0
@@ -443,7 +444,7 @@ class PSMSLReader(unittest.TestCase):
                       % (len(values), g4(pct)), r.console)
         self.assertEqual(r.files["obs_dump.json"],
                          '{\n  "N" : %d,\n  "gap_percentage" : %s,\n}\n'
-                         % (len(values), "%g" % pct))
+                         % (len(values), shortest_g(pct)))
 
 
 INT_MAX = 2 ** 31 - 1   # the range of a C int on x86-64

@@ -7,7 +7,7 @@ import unittest
 
 import numpy as np
 
-from obs_run import FIXTURES, g4, run, same
+from obs_run import FIXTURES, g4, mjd_of_date, run, same, shortest_g
 
 NAN = float("nan")
 DAY = 1.0 / 86400.0
@@ -134,28 +134,45 @@ class GapFilling(unittest.TestCase):
     def test_epochs_that_cannot_be_filled(self):
         # none may hang or allocate without bound: each ends at once
         header = "# sampling period 1\n"
+        # The calendar's years 1801 to 2099, from Python's own calendar.
+        first, end = mjd_of_date(1801, 1, 1), mjd_of_date(2100, 1, 1)
+        outside = "Epoch %d of the series, MJD %s, lies outside the years " \
+                  "1801 to 2099\n"
+        twenty = "".join("%d 1\n" % (55000 + k) for k in range(20))
         cases = [("55197.5 1\nnan 2\n55199.5 3\n",
                   "Epoch 2 of the series is not a finite number: nan\n"),
                  ("55197.5 1\n55198.5 2\ninf 3\n",
                   "Epoch 3 of the series is not a finite number: inf\n"),
                  ("55197.5 1\n55198.5 2\n1e9 3\n",
-                  "Filling the gap before MJD=1e+09 with dt=1 would insert "
-                  "more than 10000000 epochs\n"),
+                  outside % (3, "1e+09")),
                  ("55197.5 1\n55198.5 2\n5e7 3\n",
-                  "Filling the gap before MJD=5e+07 with dt=1 would insert "
-                  "more than 10000000 epochs\n")]
+                  outside % (3, "5e+07")),
+                 # a date a million days on, its exact digits in the message
+                 (twenty + "1055019.25 2\n", outside % (21, "1055019.25")),
+                 # the first day after and the last day before the range
+                 ("%r 1\n%r 2\n" % (end, end + 1), outside % (1, "%d" % end)),
+                 ("%r 1\n%r 2\n" % (first - 1, first),
+                  outside % (1, "%d" % (first - 1))),
+                 # a sampling period so short that the span, although in
+                 # the calendar, holds 20 million epochs
+                 ("# sampling period 0.0001\n55197.5 1\n55197.5001 2\n"
+                  "57197.5 3\n",
+                  "Filling the gap before MJD=57197.5 with dt=0.0001 would "
+                  "insert more than 10000000 epochs\n")]
         for text, message in cases:
-            with self.subTest(text=text):
-                r = run({"DataFile": "a.mom", "interpolate": "no"},
-                        {"a.mom": header + text}, timeout=20)
-                self.assertEqual(r.returncode, 1)
-                self.assertEqual(r.stderr, message)
-        # 30-minute steps over 300000 days would be 14.4 million epochs
-        r = run({"DataFile": "a.mom", "interpolate": "no"},
-                {"a.mom": "55197.0 1\n55197.0208333333 2\n355197 3\n"},
-                timeout=20)
-        self.assertEqual(r.returncode, 1)
-        self.assertIn("would insert more than 10000000 epochs", r.stderr)
+            data = text if text.startswith("#") else header + text
+            for interpolate in ("no", "yes"):
+                with self.subTest(text=text[:60], interpolate=interpolate):
+                    r = run({"DataFile": "a.mom", "interpolate": interpolate},
+                            {"a.mom": data}, timeout=20)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertEqual(r.stderr, message)
+        # The whole range is accepted: its first and last day.
+        for epochs in ([first, first + 1], [end - 2, end - 1]):
+            r = run({"DataFile": "a.mom", "interpolate": "no"},
+                    {"a.mom": header + "%r 1\n%r 2\n" % tuple(epochs)})
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(r.t, epochs)
 
 
 class OffsetCleaning(unittest.TestCase):
@@ -235,17 +252,17 @@ class RefusedSeries(unittest.TestCase):
 
 class SignalFile(unittest.TestCase):
     def test_subtraction(self):
-        # obs_signal.txt: comments, trailing blanks, a NaN value and a last
-        # line without a line feed; the scale factor is not applied to it
+        # obs_signal.txt: comments, trailing blanks, a negative value and a
+        # last line without a line feed; the scale factor is not applied to it
         r = run({**PLAIN, "interpolate": "no", "ScaleFactor": 2,
                  "subtractsignal": "yes",
                  "SignalFile": os.path.join(FIXTURES, "obs_signal.txt")})
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertTrue(same(r.x, [2 - 0.5, 4 - 0.25, NAN, NAN, 10 - 1.0]),
-                        r.x)
-        self.assertEqual(r.Ngaps, 2)
+        self.assertTrue(same(r.x, [2 - 0.5, 4 - 0.25, NAN, 8 + 0.75,
+                                   10 - 1.0]), r.x)
+        self.assertEqual(r.Ngaps, 1)
         self.assertTrue(r.console.startswith(
-            "55197.5 0.5\n55198.5 0.25\n55200.5 nan\n55201.5 1.0\n"
+            "55197.5 0.5\n55198.5 0.25\n55200.5 -0.75\n55201.5 1.0\n"
             "Data format: MJD, Observations, Model\n"), r.console)
 
     def test_failures(self):
@@ -262,6 +279,21 @@ class SignalFile(unittest.TestCase):
             # an epoch without a value is refused, not taken as zero
             ("55197.5 0\n55198.5\n55200.5 0\n55201.5 0\n",
              "Could not read the signal value in line: 55198.5\n"),
+            # a value that is no finite number would pass as a gap or
+            # poison the fit
+            ("55197.5 0\n55198.5 0\n55200.5 nan\n55201.5 0\n",
+             "The signal value is not a finite number in line: 55200.5 nan\n"),
+            ("55197.5 -inf\n55198.5 0\n55200.5 0\n55201.5 0\n",
+             "The signal value is not a finite number in line: "
+             "55197.5 -inf\n"),
+            ("55197.5 0\n55198.5 0\n55200.5 0\n55201.5 1e999\n",
+             "The signal value is not a finite number in line: "
+             "55201.5 1e999\n"),
+            # an epoch that is no finite number matches no observation
+            ("55197.5 0\nnan 0\n55200.5 0\n55201.5 0\n",
+             "not corresponding times! 55198.5, 0\n"),
+            ("55197.5 0\ninf 0\n55200.5 0\n55201.5 0\n",
+             "not corresponding times! 55198.5, inf\n"),
         ]
         for text, message in cases:
             with self.subTest(text=text):
@@ -303,7 +335,11 @@ class Summary(unittest.TestCase):
                 {"a.mom": text}, read=("obs_dump.json",))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("Percentage of gaps         : 14.29\n", r.console)
-        self.assertIn('"gap_percentage" : 14.2857,', r.files["obs_dump.json"])
+        # the results file keeps the 17 digits that 100 * (1/7) needs to
+        # read back (Python's repr, the shortest such text)
+        self.assertEqual(repr(100.0 * (1 / 7)), "14.285714285714285")
+        self.assertIn('"gap_percentage" : 14.285714285714285,',
+                      r.files["obs_dump.json"])
 
 
 class SeriesOutputFile(unittest.TestCase):
@@ -351,16 +387,6 @@ class SeriesOutputFile(unittest.TestCase):
         self.assertEqual(again.t, first.t)
         self.assertTrue(same(again.x, first.x))
 
-    @staticmethod
-    def shortest_text(v):
-        """The fewest significant digits, 6 at least, whose %g text Python's
-        correctly rounded float() turns back into v."""
-        for digits in range(6, 18):
-            text = "%.*g" % (digits, v)
-            if float(text) == v:
-                return text
-        return "%.17g" % v
-
     def test_header_numbers_read_back(self):
         # Every header line kind, for an hourly series (period detected) and
         # a daily one (period given), with epochs that 6 significant digits
@@ -385,15 +411,15 @@ class SeriesOutputFile(unittest.TestCase):
                 out = first.files["out.mom"]
                 # The header in the format the reader takes, only with the digits
                 # each number needs.
-                expected = ["# sampling period " + self.shortest_text(
+                expected = ["# sampling period " + shortest_g(
                     1.0 / (24.0 * fs * 3600.0))]
-                expected += ["# offset " + self.shortest_text(v)
+                expected += ["# offset " + shortest_g(v)
                              for v in first.values("offsets")]
-                expected += ["# break " + self.shortest_text(v)
+                expected += ["# break " + shortest_g(v)
                              for v in first.values("breaks")]
                 for kind in ("log", "exp", "tanh"):
-                    expected += ["# %s %s  %s" % (kind, self.shortest_text(e),
-                                                  self.shortest_text(T))
+                    expected += ["# %s %s  %s" % (kind, shortest_g(e),
+                                                  shortest_g(T))
                                  for e, T in first.values(kind)]
                 self.assertEqual(out.splitlines()[:len(expected)], expected)
                 self.assertIn("# offset 55197.25\n", out)

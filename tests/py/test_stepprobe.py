@@ -62,14 +62,19 @@ def powerlaw_acv(d, m):
     return g
 
 
+def mixed_covariance(f_white, f_powerlaw, d, m):
+    """Covariance of white plus power-law noise with the given fractions."""
+    g = f_powerlaw * powerlaw_acv(d, m)
+    g[0] += f_white
+    idx = np.arange(m)
+    return g[np.abs(idx[:, None] - idx[None, :])]
+
+
 def unit_covariance(theta, d, m):
     """Fraction-weighted covariance of white plus power-law noise: the
     fractions are cos^2 and sin^2 of (pi/2) theta."""
     a = 0.5 * math.pi * theta
-    g = math.sin(a) ** 2 * powerlaw_acv(d, m)
-    g[0] += math.cos(a) ** 2
-    idx = np.arange(m)
-    return g[np.abs(idx[:, None] - idx[None, :])]
+    return mixed_covariance(math.cos(a) ** 2, math.sin(a) ** 2, d, m)
 
 
 def design(t, offsets):
@@ -101,6 +106,27 @@ def criterion(x, H, C, Q, n_offsets, whitened=None):
     ln_I = np.linalg.slogdet(A.T @ A)[1] - 2 * P * ln_sigma
     k = P + Q + 1
     return ln_L, 2 * n_offsets + k * math.log(N) - 2 * ln_L + ln_I
+
+
+def dense_results(x, H, C, Q, n_offsets):
+    """The numbers of the results file that the dense model gives, under
+    their paths there: driving noise, trend per year and the size of the
+    one offset with their standard errors, and log L with the criteria
+    (AIC = 2k - 2 ln L, BIC = k ln N - 2 ln L, k = P + Q + 1)."""
+    N, P = H.shape
+    whitened = whiten(x, H, C)
+    b, A = whitened[:2]
+    ln_L, bic_c = criterion(x, H, C, Q, n_offsets, whitened=whitened)
+    beta = np.linalg.lstsq(A, b, rcond=None)[0]
+    sigma = math.sqrt(np.sum((b - A @ beta) ** 2) / N)
+    error = sigma * np.sqrt(np.diag(np.linalg.inv(A.T @ A)))
+    k = P + Q + 1
+    return {"driving_noise": sigma, "trend": 365.25 * beta[1],
+            "trend_sigma": 365.25 * error[1], "jumps_sizes/0": beta[2],
+            "jumps_sigmas/0": error[2], "ln_L": ln_L,
+            "AIC": 2 * k - 2 * ln_L, "BIC": k * math.log(N) - 2 * ln_L,
+            "BIC_c": bic_c,
+            "ln_det_I": np.linalg.slogdet(A.T @ A)[1] - 2 * P * math.log(sigma)}
 
 
 class Series:
@@ -204,6 +230,57 @@ def console_value(stdout, prefix):
     return m.group(1)
 
 
+def file_numbers(text):
+    """Every number of a results file by its path ("NoiseModel/White/sigma",
+    "jumps_sizes/0"); objects are read as lists of pairs."""
+    def walk(node, path):
+        if isinstance(node, list) and node and isinstance(node[0], tuple):
+            items = node
+        elif isinstance(node, list):
+            items = enumerate(node)
+        else:
+            if not isinstance(node, str):
+                yield path, node
+            return
+        for key, value in items:
+            yield from walk(value, "%s/%s" % (path, key) if path else str(key))
+    return dict(walk(json.loads(text, object_pairs_hook=lambda p: p), ""))
+
+
+def console_numbers(stdout):
+    """The console text of every number that the results file holds, by
+    the same paths."""
+    def after(label, text=stdout):
+        return re.search("^" + label + r"(\S+)", text, re.M).group(1)
+    shown = {"N": after("Number of observations\\+gaps: "),
+             "gap_percentage": after("Percentage of gaps *: "),
+             "driving_noise": after("STD of the driving noise: ")}
+    if "\nLikelihood value\n" in stdout:
+        for key, label in [("ln_L", r"min log\(L\)=")] + [
+                (key, key + " *=") for key in LIKELIHOOD_KEYS[1:]]:
+            shown[key] = after(label)
+        models = stdout.split("\nNoise models\n------------\n")[1]
+        for block in models.split("\nSTD of")[0].strip().split("\n\n"):
+            name, _, body = block.partition(":\n")
+            for key in re.findall(r"^(\w+) += ", body, re.M):
+                shown["NoiseModel/%s/%s" % (name, key)] = after(key + " += ",
+                                                                body)
+    shown["trend"], shown["trend_sigma"] = re.search(
+        r"^trend: (\S+) \+/- (\S+) ", stdout, re.M).groups()
+    for k, m in enumerate(re.finditer(r"^offset at +\S+ : +(\S+) \+/- +(\S+) ",
+                                      stdout, re.M)):
+        shown["jumps_sizes/%d" % k], shown["jumps_sigmas/%d" % k] = m.groups()
+    return shown
+
+
+def rounds_to(value, text):
+    """True when value, shown with as many decimals as the console text
+    has, gives that text."""
+    mantissa, e, _ = text.partition("e")
+    return ("%.*e" if e else "%.*f") % (len(mantissa.partition(".")[2]),
+                                        value) == text
+
+
 DETERMINISTIC_KEYS = ["driving_noise", "trend", "trend_sigma", "jumps_epochs",
                       "jumps_sizes", "jumps_sigmas"]
 LIKELIHOOD_KEYS = ["ln_L", "AIC", "BIC", "RMLE", "BIC_c", "ln_det_I",
@@ -244,6 +321,10 @@ class StepProbeAgainstDense(unittest.TestCase):
         self.assertEqual(json_keys(files["stepprobe.json"]),
                          ["N", "gap_percentage"] + DETERMINISTIC_KEYS)
         self.check_formats(r, files)
+        truth = dense_results(*s.model(0.6, 0.3), Q=2, n_offsets=1)
+        self.check_results_file(r.stdout, files["stepprobe.json"],
+                                {key: value for key, value in truth.items()
+                                 if key not in LIKELIHOOD_KEYS})
 
     def test_white_noise_least_squares(self):
         r, files = run(control_with(NoiseModels="White"))
@@ -289,6 +370,32 @@ class StepProbeAgainstDense(unittest.TestCase):
         keys = json_keys(files["stepprobe.json"])
         self.assertEqual(keys, ["N", "gap_percentage"] + LIKELIHOOD_KEYS
                          + ["NoiseModel"] + DETERMINISTIC_KEYS)
+
+        # The dense model at the noise parameters of the file; ln det(H'H)
+        # over all epochs, gaps included.
+        got = file_numbers(files["stepprobe.json"])
+        f_white, f_pl = (got["NoiseModel/White/fraction"],
+                         got["NoiseModel/Powerlaw/fraction"])
+        d = got["NoiseModel/Powerlaw/d"]
+        x, H, _ = s.model(None, None)
+        C = mixed_covariance(f_white, f_pl, d, M)[np.ix_(s.observed,
+                                                         s.observed)]
+        truth = dense_results(x, H, C, Q=2, n_offsets=1)
+        H_all = design(s.t_all, [s.t_all[LISTED]])
+        truth["ln_det_HH"] = np.linalg.slogdet(H_all.T @ H_all)[1]
+        truth["RMLE"] = truth["ln_L"] - 0.5 * (truth["ln_det_I"]
+                                               - truth["ln_det_HH"])
+        # The report's closed forms: kappa = -2d, the fractions add up to
+        # 1, and each sigma is the driving noise times the square root of
+        # its fraction, per year for the power law (sampling interval
+        # 1/365.25 yr, amplitude growing as T^(d/2)).
+        sigma = truth["driving_noise"]
+        truth.update({"NoiseModel/Powerlaw/kappa": -2 * d,
+                      "NoiseModel/White/sigma": sigma * math.sqrt(f_white),
+                      "NoiseModel/Powerlaw/sigma":
+                          sigma * math.sqrt(f_pl) * 365.25 ** (d / 2)})
+        self.assertAlmostEqual(f_white + f_pl, 1.0, delta=1e-15)
+        self.check_results_file(r.stdout, files["stepprobe.json"], truth)
 
     def test_random_first_guess_is_repeatable(self):
         # A fixed seed: two runs draw the same start and give the same
@@ -342,6 +449,22 @@ class StepProbeAgainstDense(unittest.TestCase):
                     self.assertAlmostEqual(got[e], want[e], delta=2e-6)
         self.check_search(*runs["FullCov fixed"], s.search(0.6, 0.3, Q=2))
 
+    def check_results_file(self, stdout, text, truth):
+        """Every number of the results file rounds to its console text, and
+        where the dense model or a closed form gives it, agrees with that to
+        far more digits than the console shows."""
+        got, shown = file_numbers(text), console_numbers(stdout)
+        self.assertEqual(sorted(got), sorted(shown))
+        for path, value in got.items():
+            self.assertTrue(rounds_to(value, shown[path]),
+                            "%s: %r in the file, %s on the console"
+                            % (path, value, shown[path]))
+        self.assertEqual(got["gap_percentage"], 100.0 * (len(GAPS) / M))
+        # 6 significant digits would be off by up to 5e-7 of the value.
+        for path, value in truth.items():
+            self.assertAlmostEqual(got[path], value, delta=1e-11 * abs(value),
+                                   msg=path)
+
     def check_formats(self, r, files):
         self.assertTrue(r.stdout.startswith(
             "\n" + "*" * 36 + "\n    stepprobe, version 2.1\n" + "*" * 36 + "\n"))
@@ -369,14 +492,24 @@ def write_one_epoch(tmp):
 
 
 def write_far_epoch(tmp):
-    # Ten days, then a mistyped date 200000 days later: gap filling inserts
-    # 199999 epochs and the fast method's gap block alone would need
-    # 8 * 199999^2 bytes = 320 GB.
+    # A mistyped first date in 1806, then ten days of 2009: gap filling
+    # inserts 74999 epochs and the fast method's gap block and its inverse
+    # alone would need 2 * 8 * 74999^2 bytes = 90 GB.
     with open(os.path.join(tmp, "series.mom"), "w") as f:
-        f.write("# sampling period 1.0\n")
+        f.write("# sampling period 1.0\n-20000.0 0.5\n")
         for i in range(10):
             f.write("%.1f %.3f\n" % (55000 + i, 0.1 * i * i))
-        f.write("255009.0 1.0\n")
+
+
+def write_beyond_calendar(tmp):
+    # Twenty days, then a date a million days later, beyond the year 2099:
+    # interpolated, a million epochs without a gap would pass every memory
+    # check and then take hours.
+    with open(os.path.join(tmp, "series.mom"), "w") as f:
+        f.write("# sampling period 1.0\n")
+        for i in range(20):
+            f.write("%.1f %.3f\n" % (55000 + i, 0.1 * i * i))
+        f.write("1055019.0 1.0\n")
 
 
 def write_far_hourly_epoch(tmp):
@@ -392,10 +525,11 @@ def write_far_hourly_epoch(tmp):
 
 
 def write_long_series(tmp):
-    # 200000 daily epochs: the full covariance is 8 * 200000^2 bytes = 320 GB.
+    # 200000 hourly epochs: the full covariance is 8 * 200000^2 bytes = 320 GB.
     with open(os.path.join(tmp, "series.mom"), "w") as f:
-        f.write("# sampling period 1.0\n")
-        f.write("".join("%d %.1f\n" % (55000 + i, i % 7) for i in range(200000)))
+        f.write("# sampling period %r\n" % (1 / 24))
+        f.write("".join("%.10f %.1f\n" % (55000 + i / 24, i % 7)
+                        for i in range(200000)))
 
 
 def block_out_file(tmp):
@@ -449,6 +583,21 @@ class StepProbeFailures(unittest.TestCase):
         ("annual signal listed twice",
          control_with(periodicsignals="365.25", seasonalsignal="yes"), None,
          None, "The design matrix is rank-deficient (ln det(H'H) = ", True),
+        # GGM with |d| above 1e6: its variance exceeds the largest double
+        # for every 1-phi (test_ggm), and the library's series would
+        # overflow its own integer counters. Refused where d enters: from
+        # kappa_fixed when the model is built, from TrueParams (used
+        # without the penalty) at the first evaluation.
+        ("GGM kappa_fixed 1e20",
+         control_with(NoiseModels="White GGM", kappa_fixed="1e20",
+                      GGM_1mphi="0.01"), None, None,
+         "GGM: d (kappa_fixed) must lie between -1e+06 and 1e+06, not "
+         "-5e+19\n", True),
+        ("GGM d of TrueParams 1e15",
+         control_with(NoiseModels="White GGM", GGM_1mphi="0.01",
+                      TrueParams="0.6 1e15"), None, None,
+         "GGM: d (the noise parameters) must lie between -1e+06 and 1e+06, "
+         "not 1e+15\n", True),
         # Matrices beyond the machine's memory: refused before they exist.
         ("epoch far from the others",
          control_with(LikelihoodMethod="AmmarGrag"), None, write_far_epoch,
@@ -460,6 +609,10 @@ class StepProbeFailures(unittest.TestCase):
          write_far_hourly_epoch,
          "GB of this machine.\nThe offset search runs on the fast method "
          "(AmmarGrag), whichever method estimates the noise.\n", True),
+        # Refused as the file is read, before any matrix is made.
+        ("epoch beyond the calendar", control_with(interpolate="yes"), None,
+         write_beyond_calendar, "Epoch 21 of the series, MJD 1055019, lies "
+         "outside the years 1801 to 2099\n", True),
         ("full covariance beyond memory",
          control_with(LikelihoodMethod="FullCov"), None, write_long_series,
          "Likelihood method FullCov needs about 320.0 GB of memory for this "

@@ -10,6 +10,8 @@
 //   R mjd                         -> year month day hour minute second,
 //                                    rounded to the millisecond (second
 //                                    with 3 decimals)
+//   S mjd                         -> 1 when the date of mjd is supported,
+//                                    0 otherwise
 // Doubles are read and written in hexadecimal floating point, which keeps
 // every bit on the way between the two languages.
 #include <cstdio>
@@ -65,6 +67,8 @@ int main(void)
       double s;
       calendar.compute_rounded_date(read_hex(in), y, m, d, h, mi, s);
       std::printf("%d %d %d %d %d %.3f\n", y, m, d, h, mi, s);
+    } else if (op == "S") {
+      std::printf("%d\n", calendar.is_supported(read_hex(in)) ? 1 : 0);
     } else {
       std::fprintf(stderr, "unknown query: %s\n", line.c_str());
       return 2;

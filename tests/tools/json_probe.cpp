@@ -29,6 +29,10 @@ int main(int argc, char* argv[])
   if (argc > 3) exit(EXIT_FAILURE);
   json->write_double("big", 2345678.0, false);
   json->write_double("small", 0.00001, false);
+  json->write_double("BIC_c", 21666.764, false);
+  json->write_double("ln_L", -10808.564, false);
+  json->write_double("tenths", 0.1 + 0.2, false);
+  json->write_double("tiny", 1.0e-300 / 3.0, false);
   json->write_double("missing", nan, false);
   json->write_double("up", inf, false);
   json->write_double("down", -inf, false);
