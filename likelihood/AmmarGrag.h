@@ -110,6 +110,10 @@ class AmmarGrag : public MLEBase
   //    order n (see BlasThreads).
   int blas_team(int n) const;
 
+  //--- F'T^-1F from the generators l1 and l2 into the lower triangle of FCF
+  //    (its upper triangle is left as it is). Public for the benchmarks.
+  void fill_gap_block(void);
+
  private:
   std::vector<Workspace> workspaces;  // [Nthreads]
   int* gaps_before;  // [m+1] number of gaps in the rows before each row
@@ -121,7 +125,6 @@ class AmmarGrag : public MLEBase
   void step1_failure(int k, double delta, const double* gamma,
                      const double* a, const double* b);
   void multiply_columns(void);
-  void fill_gap_block(void);
   void sweep_diagonals(long d0, long last_n);
   void store_gap_pairs(long i, long d_top, const double* c);
   bool apply_gap_correction(void);

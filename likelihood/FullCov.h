@@ -33,10 +33,11 @@ class FullCov : public MLEBase
   void compute_LeastSquares(double* param) override;
   void compute_BIC_cs(double* BIC_c) override;
 
+  //--- The upper triangle of C from gamma_x. Public for the benchmarks.
+  void fill_covariance(void);
+
  private:
   int process_threads;  // the process's OpenMP setting before this object
-
-  void fill_covariance(void);
 };
 
 #endif
