@@ -77,18 +77,22 @@ const double d_vanishing = 1.0e-7;
 //    for every root, takes over long before the loss shows; with a limit
 //    of 1e6 the closed form lost up to 5e-11 just before the switch.
 //    Doornik-Ooms multiplies the error of the hypergeometric quotient,
-//    rounding inside |rho| < 0.9 but about 1e-9 near |rho| = 0.99 with the
-//    series tolerance of HyperGeo: 1e3 keeps about 1e-6 there.
+//    rounding inside |rho| < 0.995 but up to about 1e-7 beyond it with the
+//    series tolerance of HyperGeo: 1e3 keeps about 1e-4 there.
 const double ZW_cancellation_limit = 1.0e3;
 const double DO_cancellation_limit = 1.0e3;
 
 //--- Inside this radius the hypergeometric quotient of Doornik-Ooms is
-//    summed as a power series (the radius within which HyperGeo sums the
-//    series of 2F1 itself). At |rho| = 0.9 the series needs about 400 terms
-//    to reach rounding; the cap only guards a sum that comes close to 0,
-//    which needs d <= -N, far outside the range the penalty keeps.
-const double series_radius = 0.9;
-const int max_series_terms = 2000;
+//    summed as a power series (see reduced_2F1). It lies beyond rho_max,
+//    to which the penalty pulls every root, with room for the zero
+//    finder's 1e-7, so that every root within the penalty's bound is
+//    summed. At |rho| = 0.995 the series needs about 7400 terms to reach
+//    rounding (8500 for a negative root), some 30 microseconds, about what
+//    the transformations of HyperGeo cost there; the cap only guards a sum
+//    that comes close to 0, which needs d <= -N, far outside the range the
+//    penalty keeps.
+const double series_radius = 0.995;
+const int max_series_terms = 20000;
 
 //--- The ARMA autocovariance of the direct ARFIMA method is summed until
 //    p consecutive lags are below this fraction of the variance; the tail
@@ -142,6 +146,20 @@ void solve_linear_system(std::vector<double>& A, std::vector<double>& b,
   }
 }
 
+//--- (j + d)/(j + 1 - d) for an integer j: the ratio gamma(j+1)/gamma(j)
+//    of the fractional-noise autocovariance (for every integer j, gamma
+//    being even), and the factor of the hypergeometric quotients
+//    H_j = (1 + rho H_(j+1)) (j + d)/(j + 1 - d) of Doornik-Ooms. j is
+//    converted exactly, so each sum is a single rounding and the factor
+//    keeps its relative accuracy at j = 0 and j = -1, where it is
+//    d/(1 - d) and (1 - d)/d. Formed as ((N + d) - k) instead, d would
+//    carry an absolute error of eps N: for |d| = 1e-7 and N = 43830 lags
+//    that is 5e-5 of d, and every lag of the autocovariance inherits it.
+inline double fractional_ratio(long j, double d)
+{
+  return (static_cast<double>(j) + d) / (static_cast<double>(j + 1) - d);
+}
+
 //---------------------------------------------------------------------------
 // H_N = (2F1(N+d, 1; N+1-d; rho) - 1)/rho for N >= 1, d < 0.5 and
 // |rho| < 1, the start of the downward recursion of Doornik-Ooms.
@@ -150,17 +168,22 @@ void solve_linear_system(std::vector<double>& A, std::vector<double>& b,
 // its relative error is that of 2F1 (rounding, and the 1e-10 stopping
 // tolerance of the series in HyperGeo) divided by |rho|, and below
 // |rho| = 1e-8 HyperGeo returns exactly 1 and H_N becomes 0 (AR = 1e-12
-// gave 3e-13 for a lag of 0.3). Inside the disc where HyperGeo sums the
-// power series anyway, the series of H itself is summed instead:
+// gave 3e-13 for a lag of 0.3). Outside the disc |rho| < 0.9, where
+// HyperGeo sums the power series itself, its transformations and the
+// 1e-10 tolerance leave errors of 1e-10 to 6e-9 of t[0] at |rho| = 0.9
+// to 0.99 and d = 0.2 to 0.4, in the last lags of a window and in all lags
+// of a short one (the downward recursion damps them by |rho| a step). So the
+// series of H itself is summed instead, up to |rho| = series_radius:
 //   H_N = sum_(k>=0) u_k,  u_0 = (N+d)/(N+1-d),
 //   u_k = u_(k-1) rho (N+d+k)/(N+1-d+k).
 // Each ratio has modulus below |rho| (d < 0.5), so the tail after u_k is
 // below |u_k| |rho|/(1 - |rho|). For d > -N the coefficients are positive
 // and decreasing, which bounds the sum away from 0:
 //   |H_N| >= u_0 (1 - |rho|)/(1 + |rho|),
-// so no cancellation beyond a factor 19 at |rho| = 0.9 either, and the
-// result is accurate to rounding for every root size, 0 included. Outside
-// the disc the transformations of HyperGeo are needed, and the
+// so no cancellation beyond a factor 400 at |rho| = 0.995 either, and the
+// result is accurate to rounding for every root size, 0 included. Beyond
+// series_radius, which only fixed parameters reach, the series would need
+// too many terms; the transformations of HyperGeo take over, and the
 // subtraction costs nothing there.
 //---------------------------------------------------------------------------
 cdouble reduced_2F1(int N, double d, cdouble rho, HyperGeo& hyper)
@@ -172,10 +195,10 @@ cdouble reduced_2F1(int N, double d, cdouble rho, HyperGeo& hyper)
     return (f - 1.0) / rho;
   }
   const double tail_factor = modulus / (1.0 - modulus);
-  cdouble u((N + d) / (N + 1.0 - d), 0.0);
+  cdouble u(fractional_ratio(N, d), 0.0);
   cdouble H = u;
   for (int k = 1; k < max_series_terms; k++) {
-    u *= rho * ((N + d + k) / (N + 1.0 - d + k));
+    u *= rho * fractional_ratio(N + k, d);
     H += u;
     if (std::abs(u) * tail_factor <= 0.5 * DBL_EPSILON * std::abs(H)) break;
   }
@@ -603,8 +626,8 @@ void ARFIMA::DoornikOoms(double* AR_, double d_, double* MA_, int m, double* t)
   std::vector<double> gamma(static_cast<std::size_t>(2 * q) + m);
   double* g = gamma.data() + N;
   g[0] = std::tgamma(1.0 - 2.0 * d_) / std::pow(std::tgamma(1.0 - d_), 2.0);
-  for (int h = 1; h <= P + q; h++) g[h] = g[h - 1] * (d_ + h - 1.0) / (h - d_);
-  for (int h = 0; h >= -(N - 1); h--) g[h - 1] = g[h] * (d_ - h) / (1.0 - d_ - h);
+  for (int h = 1; h <= P + q; h++) g[h] = g[h - 1] * fractional_ratio(h - 1, d_);
+  for (int h = 0; h >= -(N - 1); h--) g[h - 1] = g[h] * fractional_ratio(-h, d_);
 
   std::vector<double> psi_(static_cast<std::size_t>(2 * q) + 1);
   compute_psi(MA_, psi_.data());
@@ -640,7 +663,7 @@ void ARFIMA::DoornikOoms(double* AR_, double d_, double* MA_, int m, double* t)
 
     H[N] = reduced_2F1(N, d_, r[i], hyper);
     for (int k = 1; k <= 2 * N; k++) {
-      H[N - k] = (1.0 + r[i] * H[N - k + 1]) * ((N + d_ - k) / (N + 1.0 - d_ - k));
+      H[N - k] = (1.0 + r[i] * H[N - k + 1]) * fractional_ratio(N - k, d_);
     }
 
     const cdouble r2p = std::pow(r[i], static_cast<double>(2 * P));
@@ -687,7 +710,7 @@ void ARFIMA::ARFIMA_direct(const cdouble* roots, int P, double d_, double* MA_,
   std::vector<double> fn(static_cast<std::size_t>(m) + J);
   fn[0] = std::tgamma(1.0 - 2.0 * d_) / std::pow(std::tgamma(1.0 - d_), 2.0);
   for (std::size_t h = 1; h < fn.size(); h++)
-    fn[h] = fn[h - 1] * (d_ + h - 1.0) / (h - d_);
+    fn[h] = fn[h - 1] * fractional_ratio(static_cast<long>(h) - 1, d_);
 
   //--- t[k] = sum_j arma(|j|) fn(|k - j|), j = -J..J, smallest terms first.
   for (long k = 0; k < m; k++) {

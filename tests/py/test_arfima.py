@@ -8,9 +8,10 @@ unit-variance eps is the numerical integral
 closed forms: AR(1) phi^k/(1 - phi^2), fractional noise
 Gamma(1-2d)/Gamma(1-d)^2 with the ratio (k-1+d)/(k-d), MA(q) sums; the
 ARFIMA autocovariance as the ARMA autocovariance (from the MA(infinity)
-weights, in 40-digit mpmath) convolved with the fractional-noise one; the
-impulse response h satisfies sum_j h_j h_(j+k) = t[k]; reference values of
-that integral to 9 digits.
+weights, in 40-digit mpmath) convolved with the fractional-noise one, and
+for AR(1) over long windows the same convolution summed by two linear
+recurrences in 45-digit mpmath; the impulse response h satisfies
+sum_j h_j h_(j+k) = t[k]; reference values of that integral to 9 digits.
 """
 import math
 import os
@@ -102,6 +103,31 @@ def convolution(ar, ma, d, lags):
         return np.array([float(mpmath.fsum(g[abs(j)] * fn[abs(k - j)]
                                            for j in range(-J, J + 1)))
                          for k in lags])
+
+
+def ar1_recurrence(phi, d, m, dps=45):
+    """ARFIMA(1, d, 0) autocovariance at lags 0..m-1: the convolution
+    t[k] = sum_j phi^|j| gamma(k - j) / (1 - phi^2) of the AR(1) and the
+    fractional-noise autocovariances, split into the sums over the past,
+    A[k] = sum_(j>=0) phi^j gamma(k - j), and over the future,
+    B[k] = sum_(j>=1) phi^j gamma(k + j). They obey A[k] = gamma(k) +
+    phi A[k-1] and B[k] = phi (gamma(k+1) + B[k+1]), each run in its stable
+    direction from A[0] and B[m-1], which are summed term by term until
+    phi^j is below 10^-dps: O(m) operations, seconds for 43830 lags."""
+    with mpmath.workdps(dps):
+        r, d = mpmath.mpf(phi), mpmath.mpf(d)
+        tail = int(dps * math.log(10) / -math.log(abs(phi))) + 10
+        gamma = [mpmath.gamma(1 - 2 * d) / mpmath.gamma(1 - d) ** 2]
+        for h in range(1, m + tail + 1):
+            gamma.append(gamma[-1] * (d + h - 1) / (h - d))
+        A = [mpmath.fsum(r ** j * gamma[j] for j in range(tail))]
+        for k in range(1, m):
+            A.append(gamma[k] + r * A[-1])
+        B = [mpmath.fsum(r ** j * gamma[m - 1 + j] for j in range(1, tail))]
+        for k in range(m - 2, -1, -1):
+            B.append(r * (gamma[k + 1] + B[-1]))
+        B.reverse()
+        return np.array([float((a + b) / (1 - r * r)) for a, b in zip(A, B)])
 
 
 class Autocovariance(unittest.TestCase):
@@ -265,6 +291,50 @@ class Autocovariance(unittest.TestCase):
         self.assertEqual(h, [1, 0.5, 0.25, 0.125, 0.0625, 0.03125])
 
 
+class SmallFractionalDifference(unittest.TestCase):
+    """Every |d| from the switch to the ARMA formula at 1e-7 up keeps the
+    autocovariance accurate to rounding over windows of up to five years
+    of hourly data. The factors (j + d)/(j + 1 - d) of the recursions once
+    formed d as (N + d) - N, and left errors of eps N/|d| of t[0]: 3e-6 at
+    d = 1.01e-7 and 5000 lags, 2.4e-5 at 43830."""
+
+    def test_AR1_against_the_recurrence(self):
+        # Lag k does not depend on the window, so one truth of 5000 lags
+        # serves the three windows. Ordinary d are in the table too: at
+        # |AR| >= 0.9 they once took the hypergeometric function from its
+        # transformations, 1e-10 to 6e-9 off in short windows.
+        for ar in (0.5, 0.9, 0.99):
+            for d in (1.01e-7, -1.01e-7, 1e-5, 1e-3, 0.2, 0.4, -0.3):
+                want = ar1_recurrence(ar, d, 5000)
+                for m in (50, 1000, 5000):
+                    with self.subTest(ar=ar, d=d, m=m):
+                        t = cov([ar], [], d, m)
+                        np.testing.assert_allclose(t, want[:m], rtol=0,
+                                                   atol=1e-13 * want[0])
+
+    def test_hourly_five_years(self):
+        # 43830 lags; at d = 0.4 the rounding of 43830 recursion steps
+        # adds up to 5e-13 of t[0] in the last lags.
+        for ar, d, tol in [(0.95, 1.01e-7, 1e-13), (0.9, 1e-5, 1e-13),
+                           (0.99, 0.4, 2e-12)]:
+            with self.subTest(ar=ar, d=d):
+                t = cov([ar], [], d, 43830)
+                want = ar1_recurrence(ar, d, 43830)
+                np.testing.assert_allclose(t, want, rtol=0,
+                                           atol=tol * want[0])
+
+    def test_ARMA_parts_against_the_convolution(self):
+        # Two real roots with an MA part, and a complex pair.
+        lags = [0, 1, 2, 3, 500, 997, 998, 999]
+        for ar, ma in [([0.5, 0.3], [0.4]), ([1.2, -0.7], [-0.3, 0.2])]:
+            for d in (1.01e-7, -1.01e-7, 1e-5):
+                with self.subTest(ar=ar, ma=ma, d=d):
+                    t = cov(ar, ma, d, 1000)
+                    want = convolution(ar, ma, d, lags)
+                    np.testing.assert_allclose(t[lags], want, rtol=0,
+                                               atol=1e-13 * want[0])
+
+
 class TinyARCoefficient(unittest.TestCase):
     """The autocovariance is continuous in every AR coefficient down to 0:
     a tiny inverse root neither divides anything by itself (the
@@ -321,14 +391,13 @@ class TinyARCoefficient(unittest.TestCase):
                                            atol=1e-9 * want[0])
 
     def test_series_and_transformations_meet(self):
-        # The quotient is summed as a power series inside |rho| < 0.9 and
+        # The quotient is summed as a power series inside |rho| < 0.995 and
         # taken from the hypergeometric function outside, whose tolerance
         # of 1e-10 is what the two sides may differ by.
-        lags = list(range(12))
-        for a in (0.85, 0.8999999, 0.9, -0.9):
+        for a in (0.99, 0.9949999, 0.995, -0.995):
             with self.subTest(ar=a):
                 t = cov([a], [], 0.3, 12)
-                want = convolution([a], [], 0.3, lags)
+                want = ar1_recurrence(a, 0.3, 12)
                 np.testing.assert_allclose(t, want, rtol=0,
                                            atol=1e-10 * want[0])
 
@@ -604,6 +673,21 @@ class Programs(unittest.TestCase):
         for (_, c), b in zip(runs[1:], bic[1:]):
             self.assertLessEqual(abs(b - bic[0]), 2e-5)
             np.testing.assert_allclose(c, runs[0][1], rtol=0, atol=2e-6)
+
+    def test_stepprobe_criterion_is_smooth_where_d_leaves_0(self):
+        # Fixed parameters with AR 0.95 and d = -1.01e-7, 0, 1.01e-7 and
+        # 2.02e-7; the values of d below 1e-7 go to the exact ARMA formula.
+        # The criterion changes by about 7e-5 per step of d (its slope is
+        # some 700 per unit of d) and its curvature is negligible over
+        # 3e-7, so its second differences vanish up to the rounding of the
+        # five printed decimals (at most 2e-5). The autocovariance for
+        # d != 0 once lost eps N/|d| of t[0] and put 4e-4 into them.
+        bic = []
+        for d in (-1.01e-7, 0.0, 1.01e-7, 2.02e-7):
+            out, _ = self.run_sea_level("TrueParams 0.5 0.95 %r\n" % d)
+            bic.append(float(re.search(r"^BIC_c +=(-?[\d.]+)$", out,
+                                       re.M).group(1)))
+        self.assertLess(np.max(np.abs(np.diff(bic, 2))), 2.5e-5, bic)
 
 
 if __name__ == "__main__":
