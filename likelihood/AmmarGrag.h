@@ -14,8 +14,9 @@
 // T^-1 at the gap rows and columns, comes from the generators along the
 // diagonals of T^-1.
 //
-// Loops over columns and gaps run on at most 8 OpenMP threads. The offset
-// search over the epochs (compute_BIC_cs) lives in OffsetSearch.
+// Loops over columns and gaps run on at most 8 OpenMP threads, and on no
+// more than other processes leave processors free (IdleProcessors). The
+// offset search over the epochs (compute_BIC_cs) lives in OffsetSearch.
 #ifndef AMMARGRAG_H
 #define AMMARGRAG_H
 

@@ -120,9 +120,17 @@ int IdleProcessors::team(int wanted)
 {
   if (wanted <= 1) return 1;
   update();
-  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  if (processors < 1) return wanted;
+  return team_for_load(wanted, sysconf(_SC_NPROCESSORS_ONLN), others);
+}
+
+//---!!-------------------------------------------------------------------!!
+int IdleProcessors::team_for_load(int wanted, long processors, double others)
+//---!!-------------------------------------------------------------------!!
+{
+  if (wanted <= 1) return 1;
+  if (processors < 1 || !(others >= 0.0)) return wanted;  // unknown
   const double free = static_cast<double>(processors) - others + SLACK;
   if (!(free >= 2.0)) return 1;
-  return static_cast<int>(std::min(std::floor(free), static_cast<double>(wanted)));
+  return static_cast<int>(
+      std::min(std::floor(free), static_cast<double>(wanted)));
 }

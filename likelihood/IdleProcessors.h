@@ -28,6 +28,12 @@ class IdleProcessors
   //    outside parallel regions; cheap between readings.
   static int team(int wanted);
 
+  //--- The team for `wanted` threads on a machine of `processors` of which
+  //    other processes use `others` (fractional): the free processors,
+  //    counting one that others use less than a quarter of as free, between
+  //    1 and `wanted`.
+  static int team_for_load(int wanted, long processors, double others);
+
   //--- Processors (fractional) that other processes used: between the two
   //    readings of the kernel's account `busy` (CPU seconds of all
   //    processors), of this process's CPU seconds `own`, and of the clock
