@@ -18,7 +18,7 @@ class BlasThreads
  public:
   //--- The most threads a likelihood method runs on: beyond that the serial
   //    parts and the memory of per-thread work spaces outweigh the gain.
-  static const int MAX_THREADS = 8;
+  static constexpr int MAX_THREADS = 8;
 
   //--- Threads worth lending the library for a factorisation (or a
   //    triangular solve with several right-hand sides) of order n, out of
