@@ -3,13 +3,26 @@
 // Times the likelihood methods on a synthetic daily series, in a process of
 // its own (the time series, design matrix and likelihood are process-wide):
 //
-//   likelihood_bench METHOD M GAPS REPEATS [search]
+//   likelihood_bench METHOD M GAPS REPEATS [search | fill | fill-ends]
 //
 // METHOD AmmarGrag or FullCov, M epochs (at least 2), GAPS the fraction of
 // missing epochs (0..0.9), REPEATS the number of timed likelihood
 // evaluations (at least 1; the median is reported). With "search" the
 // per-epoch offset criterion is timed as well (fast method only). The files
 // are written to the current directory.
+//
+// With "fill" the matrix fill of the method is timed alone, REPEATS times,
+// after the evaluations: the gap block F'T^-1F of the fast method, the
+// covariance of FullCov. The line
+//   FILL method m gaps N g fill_seconds write_floor_seconds
+// gives its median and that of writing the same triangle of doubles (g or N
+// of order) with contiguous stores: the least memory traffic of any fill.
+// "fill-ends" makes the series with only two gaps, at the second and the
+// second-to-last epoch, instead of GAPS at random: the gap block then has
+// the whole arithmetic of the running sums (every diagonal over every
+// epoch) and almost nothing to store, so its fill time is the arithmetic
+// floor of a series of M epochs. Run with OMP_NUM_THREADS=1 for the time of
+// one thread.
 //
 // Output, besides the library's own console lines:
 //   EVAL method m gaps N P eval_seconds peak_rss_MB
@@ -41,8 +54,10 @@
 #include <string>
 #include <vector>
 
+#include "AmmarGrag.h"
 #include "Control.h"
 #include "DesignMatrix.h"
+#include "FullCov.h"
 #include "JSON.h"
 #include "Likelihood.h"
 #include "Observations.h"
@@ -52,7 +67,7 @@ namespace {
 const double T0 = 51544.5;  // 1 January 2000, noon
 
 //--- Writes the daily series and returns the number of observed epochs.
-long write_series(long m, double gaps)
+long write_series(long m, double gaps, bool two_gaps)
 {
   std::mt19937 generator(12345);
   std::normal_distribution<double> normal(0.0, 1.0);
@@ -69,7 +84,10 @@ long write_series(long m, double gaps)
     const double x = 0.01 * i + 2.0 * std::sin(2.0 * M_PI * i / 365.25) +
                      (i >= m / 3 ? 5.0 : 0.0) + walk + normal(generator);
     //--- the first and last epoch are always observed
-    if (i > 0 && i < m - 1 && uniform(generator) < gaps) continue;
+    const bool missing = two_gaps ? (i == 1 || i == m - 2)
+                                  : (i > 0 && i < m - 1 &&
+                                     uniform(generator) < gaps);
+    if (missing) continue;
     snprintf(line, sizeof(line), "%.6f %.6f\n", t, x);
     fp << line;
     observed++;
@@ -122,7 +140,8 @@ double available_bytes(void)
 void usage_error(const std::string& why)
 {
   std::cerr << "likelihood_bench: " << why << "\n"
-            << "usage: likelihood_bench METHOD M GAPS REPEATS [search]"
+            << "usage: likelihood_bench METHOD M GAPS REPEATS "
+               "[search | fill | fill-ends]"
             << std::endl;
   exit(EXIT_FAILURE);
 }
@@ -132,6 +151,49 @@ void print_bench(const std::string& method, long m, double gaps, long N,
 {
   printf("BENCH %s %ld %.2f %ld %d %.6g %.6g %.1f %.1f\n", method.c_str(), m,
          gaps, N, P, eval, search, rss_eval, peak_rss_MB());
+  fflush(stdout);
+}
+
+//--- Median seconds of `repeats` calls of f.
+template <class F>
+double median_seconds(long repeats, F f)
+{
+  std::vector<double> times;
+  for (long k = 0; k < repeats; k++) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    times.push_back(seconds_since(start));
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void time_fill(MLEBase* estimator, const std::string& method, long m,
+               double gaps, long repeats)
+{
+  const bool fast = (method == "AmmarGrag");
+  const long order = fast ? estimator->Ngaps : estimator->m - estimator->Ngaps;
+  double seconds = NAN;
+  if (fast && order > 0) {
+    AmmarGrag* ag = static_cast<AmmarGrag*>(estimator);
+    seconds = median_seconds(repeats, [&]() { ag->fill_gap_block(); });
+  } else if (!fast) {
+    FullCov* fc = static_cast<FullCov*>(estimator);
+    seconds = median_seconds(repeats, [&]() { fc->fill_covariance(); });
+  }
+  //--- The triangle with its diagonal, written once in the order of memory
+  //    into an array that has been touched before.
+  const std::size_t count = static_cast<std::size_t>(order) *
+                            static_cast<std::size_t>(order + 1) / 2;
+  std::vector<double> triangle(count, 1.0);
+  double value = 0.0;
+  const double floor = median_seconds(repeats, [&]() {
+    value += 1.0;
+    std::fill(triangle.begin(), triangle.end(), value);
+  });
+  printf("FILL %s %ld %.2f %ld %ld %.6g %.6g\n", method.c_str(), m, gaps,
+         static_cast<long>(estimator->m - estimator->Ngaps), order, seconds,
+         floor);
   fflush(stdout);
 }
 
@@ -158,15 +220,18 @@ int main(int argc, char* argv[])
   if (*end != '\0' || !(repeats >= 1 && repeats <= 1000)) {
     usage_error("REPEATS must be 1 to 1000");
   }
-  const bool search = (argc == 6);
-  if (search && std::string(argv[5]) != "search") {
-    usage_error("the fifth argument can only be \"search\"");
+  const std::string mode = (argc == 6 ? argv[5] : "");
+  if (!mode.empty() && mode != "search" && mode != "fill" &&
+      mode != "fill-ends") {
+    usage_error("the fifth argument can only be search, fill or fill-ends");
   }
+  const bool search = (mode == "search");
+  const bool fill = (mode == "fill" || mode == "fill-ends");
   if (search && method != "AmmarGrag") {
     usage_error("the search needs the fast method AmmarGrag");
   }
 
-  const long observed = write_series(m, gaps);
+  const long observed = write_series(m, gaps, mode == "fill-ends");
   write_control(method);
   if (method == "FullCov") {
     //--- The dense covariance dominates; the factor 1.05 leaves room for
@@ -200,6 +265,8 @@ int main(int argc, char* argv[])
   printf("EVAL %s %ld %.2f %ld %d %.6g %.1f\n", method.c_str(), m, gaps, N, P,
          eval, rss_eval);
   fflush(stdout);
+
+  if (fill) time_fill(likelihood.estimator, method, m, gaps, repeats);
 
   double search_time = NAN;
   if (search) {

@@ -4,6 +4,8 @@ stepprobe, with its control file and the truth it was made from.
 
     make_hourly_series.py [--epochs 43830] [--gaps 0.1] [--seed 20240611]
                           [--outdir .] [--name hourly5y]
+                          [--sampling-hours 1] [--method M]
+                          [--true-params A,D]
 
 Files written to OUTDIR:
   NAME.mom        hourly series in mm ("# sampling period" 1/24 day, one
@@ -35,7 +37,6 @@ import random
 import numpy as np
 
 T0 = 58849.0          # 1 January 2020, 0 h (MJD)
-DT = 1.0 / 24.0       # sampling period in days
 YEAR = 365.25         # days
 
 BIAS = 10.0           # mm
@@ -79,14 +80,14 @@ def powerlaw_noise(w, d):
     return y[:n]
 
 
-def missing_epochs(rng, m, fraction, keep):
+def missing_epochs(rng, m, fraction, keep, per_day):
     """Indices of the missing epochs: the blocks, then single epochs drawn
     at random until round(fraction * m) are missing; never one in keep."""
     target = int(round(fraction * m))
     missing = set()
     block_scale = min(1.0, m / 43830.0)
     for days, start in zip(BLOCK_DAYS, BLOCK_STARTS):
-        length = max(1, int(round(24 * days * block_scale)))
+        length = max(1, int(round(per_day * days * block_scale)))
         first = int(start * m)
         for i in range(first, min(first + length, m)):
             if len(missing) < target and i not in keep:
@@ -101,16 +102,16 @@ def missing_epochs(rng, m, fraction, keep):
     return missing
 
 
-def write_mom(path, t, x, missing, offset_epoch):
+def write_mom(path, t, x, missing, offset_epoch, dt):
     with open(path, "w") as fp:
-        fp.write("# sampling period %r\n" % DT)
+        fp.write("# sampling period %r\n" % dt)
         fp.write("# offset %.6f\n" % offset_epoch)
         for i in range(len(t)):
             if i not in missing:
                 fp.write("%.6f %.4f\n" % (t[i], x[i]))
 
 
-def write_control(path, name):
+def write_control(path, name, method, true_params):
     with open(path, "w") as fp:
         fp.write("DataFile %s.mom\n" % name)
         fp.write("DataDirectory ./\n")
@@ -122,6 +123,10 @@ def write_control(path, name):
         fp.write("seasonalsignal yes\n")
         fp.write("halfseasonalsignal yes\n")
         fp.write("estimateoffsets yes\n")
+        if method:
+            fp.write("LikelihoodMethod %s\n" % method)
+        if true_params:
+            fp.write("TrueParams %s\n" % " ".join(true_params.split(",")))
 
 
 def main():
@@ -135,16 +140,26 @@ def main():
     parser.add_argument("--seed", type=int, default=20240611)
     parser.add_argument("--outdir", default=".")
     parser.add_argument("--name", default="hourly5y")
+    parser.add_argument("--sampling-hours", type=float, default=1.0,
+                        help="sampling period in hours (default 1; 24 "
+                        "gives a daily series)")
+    parser.add_argument("--method", help="LikelihoodMethod of the control "
+                        "file (default: none, the program chooses)")
+    parser.add_argument("--true-params", help="TrueParams of the control "
+                        "file, comma-separated (default: none, estimated)")
     opts = parser.parse_args()
     m = opts.epochs
     if not 100 <= m <= 10_000_000:
         parser.error("--epochs must be 100 to 1e7")
-    if not 0.0 <= opts.gaps <= 0.5:
-        parser.error("--gaps must be 0 to 0.5")
+    if not 0.0 <= opts.gaps <= 0.6:
+        parser.error("--gaps must be 0 to 0.6")
+    if not opts.sampling_hours > 0.0:
+        parser.error("--sampling-hours must be positive")
+    dt = opts.sampling_hours / 24.0
 
     rng = random.Random(opts.seed)
     i_offset, i_step = int(0.3 * m), int(0.62 * m)
-    t = T0 + DT * np.arange(m)
+    t = T0 + dt * np.arange(m)
     years = (t - t[0]) / YEAR
     phase = 2.0 * math.pi * years
     signal = (BIAS + TREND * years + ANNUAL * np.cos(phase - 0.7) +
@@ -154,14 +169,14 @@ def main():
     noise = SIGMA_WHITE * normal_deviates(rng, m) + \
         SIGMA_POWERLAW * powerlaw_noise(normal_deviates(rng, m), D)
     keep = {0, 1, m - 1, i_offset, i_step}
-    missing = missing_epochs(rng, m, opts.gaps, keep)
+    missing = missing_epochs(rng, m, opts.gaps, keep, 1.0 / dt)
 
     os.makedirs(opts.outdir, exist_ok=True)
     base = os.path.join(opts.outdir, opts.name)
-    write_mom(base + ".mom", t, signal + noise, missing, t[i_offset])
-    write_control(base + ".ctl", opts.name)
+    write_mom(base + ".mom", t, signal + noise, missing, t[i_offset], dt)
+    write_control(base + ".ctl", opts.name, opts.method, opts.true_params)
     truth = {"epochs": m, "missing": len(missing), "seed": opts.seed,
-             "sampling_period_days": DT,
+             "sampling_period_days": dt,
              "listed_offset_mjd": round(float(t[i_offset]), 6),
              "listed_offset_mm": OFFSET,
              "step_mjd": round(float(t[i_step]), 6), "step_mm": STEP,

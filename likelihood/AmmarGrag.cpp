@@ -11,19 +11,19 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <stdexcept>
 
 #include "BlasThreads.h"
 #include "DesignMatrix.h"
+#include "IdleProcessors.h"
 #include "Lapack.h"
 #include "NoiseModel.h"
 #include "OffsetSearch.h"
 
 namespace {
-
-const int MAX_THREADS = 8;
 
 //--- Below this many points in a loop (items times the FFT length, or the
 //    terms of the gap block), a few milliseconds of work on one thread,
@@ -52,8 +52,12 @@ fftw_complex* fftw_complex_array(std::size_t n)
   return p;
 }
 
-//--- Diagonals of T^-1 summed side by side in the gap block.
-const long LANES = 16;
+//--- Diagonals of T^-1 summed side by side in the gap block: eight vectors
+//    of four doubles, one AVX register each. 32 lanes make each gap's store
+//    of its partners cover 32 diagonals at once.
+typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
+const int QUADS = 8;
+const long LANES = 4 * QUADS;
 
 }  // namespace
 
@@ -77,7 +81,7 @@ void move_lower_to_upper(double* A, int n, int threads)
   const long tiles = (n + TILE - 1) / TILE;
   const std::size_t nz = static_cast<std::size_t>(n);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads) \
-    if (threads > 1 && static_cast<long>(n) * n >= MIN_PARALLEL_POINTS)
+    if (threads > 1)
   for (long tj = 0; tj < tiles; tj++) {
     const long j0 = tj * TILE;
     const long j1 = std::min<long>(j0 + TILE, n);
@@ -106,16 +110,16 @@ AmmarGrag::AmmarGrag(void)
       FCH(nullptr), FCr(nullptr), FCF(nullptr), r1(nullptr), r2(nullptr),
       H_fft(nullptr), x_fft(nullptr), l1_fft(nullptr), l2_fft(nullptr),
       plan_backward(nullptr), plan_forward(nullptr), HCx(nullptr),
-      gap_index(nullptr)
+      gaps_before(nullptr)
 //---!!-------------------------------------------------------------------!!
 {
   //--- At most 8 threads: beyond that the serial parts and the memory of
   //    the per-thread work spaces outweigh the gain. The cap holds for every
   //    later parallel region of the process.
   Nthreads = omp_get_max_threads();
-  if (Nthreads > MAX_THREADS) {
+  if (Nthreads > BlasThreads::MAX_THREADS) {
     omp_set_dynamic(0);
-    omp_set_num_threads(MAX_THREADS);
+    omp_set_num_threads(BlasThreads::MAX_THREADS);
     Nthreads = omp_get_max_threads();
   }
   std::cout << std::endl
@@ -205,7 +209,7 @@ void AmmarGrag::allocate_arrays(void)
       //    zero again for the triangular solves that read the factor.
       FCF = new double[g * g]();
       gap_rows = new int[g];
-      gap_index = new int[mz];
+      gaps_before = new int[mz + 1];
     }
     l1 = fftw_real_array(L);
     l2 = fftw_real_array(L);
@@ -256,7 +260,7 @@ AmmarGrag::~AmmarGrag(void)
   delete[] FCr;
   delete[] FCF;
   delete[] gap_rows;
-  delete[] gap_index;
+  delete[] gaps_before;
   delete[] HCx;
   if (plan_forward != nullptr) fftw_destroy_plan(plan_forward);
   if (plan_backward != nullptr) fftw_destroy_plan(plan_backward);
@@ -278,12 +282,17 @@ bool AmmarGrag::parallel_pays(long items) const
 }
 
 //---!!-------------------------------------------------------------------!!
+int AmmarGrag::team_for(long items) const
+//---!!-------------------------------------------------------------------!!
+{
+  return parallel_pays(items) ? IdleProcessors::team(Nthreads) : 1;
+}
+
+//---!!-------------------------------------------------------------------!!
 int AmmarGrag::blas_team(int n) const
 //---!!-------------------------------------------------------------------!!
 {
-  //--- A factorisation of order n costs n^3/3: below order 512 (a few
-  //    milliseconds) the team costs more than it saves.
-  return n >= 512 ? Nthreads : 1;
+  return BlasThreads::team(n, Nthreads);
 }
 
 //---!!-------------------------------------------------------------------!!
@@ -356,8 +365,8 @@ void AmmarGrag::transform_columns(void)
   const std::size_t mz = static_cast<std::size_t>(m);
   const std::size_t bins = static_cast<std::size_t>(Nbins);
 
-#pragma omp parallel for schedule(static) num_threads(Nthreads) \
-    if (parallel_pays(Ncols))
+  const int team = team_for(Ncols);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
   for (long j = 0; j < Ncols; j++) {
     Workspace& w = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
     transform(H + static_cast<std::size_t>(j) * mz,
@@ -378,10 +387,13 @@ void AmmarGrag::find_gap_rows(void)
     std::cerr << "Trouble in paradise! j=" << m << ", m=" << m << std::endl;
     exit(EXIT_FAILURE);
   }
-  std::fill(gap_index, gap_index + m, -1);
   for (long k = 0; k < Ngaps; k++) {
     gap_rows[k] = rows[static_cast<std::size_t>(k)];
-    gap_index[gap_rows[k]] = static_cast<int>(k);
+  }
+  long k = 0;
+  for (long i = 0; i <= m; i++) {
+    gaps_before[i] = static_cast<int>(k);
+    if (k < Ngaps && gap_rows[k] == i) k++;
   }
 }
 
@@ -495,8 +507,8 @@ void AmmarGrag::step2(int n, double (*Y)[2], double* out1, double* out2)
   const std::size_t mz = static_cast<std::size_t>(m);
   const std::size_t bins = static_cast<std::size_t>(Nbins);
 
-#pragma omp parallel for schedule(static) num_threads(Nthreads) \
-    if (parallel_pays(2L * n))
+  const int team = team_for(2L * n);
+#pragma omp parallel for schedule(static) num_threads(team) if (team > 1)
   for (long i = 0; i < n; i++) {
     Workspace& w = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
     const std::size_t column = static_cast<std::size_t>(i);
@@ -518,7 +530,8 @@ void AmmarGrag::multiply_columns(void)
   const long columns = Ncols + 1L;
   const long products = (Ngaps > 0 ? 5 : 2) * columns;
 
-#pragma omp parallel num_threads(Nthreads) if (parallel_pays(products))
+  const int team = team_for(products);
+#pragma omp parallel num_threads(team) if (team > 1)
   {
     Workspace& w = workspaces[static_cast<std::size_t>(omp_get_thread_num())];
 #pragma omp for schedule(static)
@@ -564,8 +577,8 @@ void AmmarGrag::fill_gap_block(void)
 
   const bool parallel =
       Nthreads > 1 && blocks > 1 && blocks * (last_n + 1) >= MIN_PARALLEL_POINTS;
-#pragma omp parallel for schedule(dynamic, 1) num_threads(Nthreads) \
-    if (parallel)
+  const int team = parallel ? IdleProcessors::team(Nthreads) : 1;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
   for (long block = 0; block < blocks; block++) {
     sweep_diagonals(block * LANES, last_n);
   }
@@ -590,49 +603,55 @@ SIMD_CLONES void AmmarGrag::sweep_diagonals(long d0, long last_n)
       const long u = n - (d_top - r);
       c[r] += a[n] * a[u] - b[n] * b[u];
     }
-    store_gap_pairs(m - 1 - n, d_top - n, d_top, c);
+    store_gap_pairs(m - 1 - n, d_top, c);
   }
   const long row_limit = m - 1 - n;  // gap rows from here down remain
   long p = std::upper_bound(gap_rows, gap_rows + g, row_limit) - gap_rows;
+  //--- The running sums live in vector locals, which the compiler keeps in
+  //    registers (in an array on the stack every term would wait for the
+  //    store of the previous one).
+  Quad s[QUADS];
+#pragma GCC unroll 8
+  for (int k = 0; k < QUADS; k++) std::memcpy(&s[k], c + 4 * k, sizeof s[k]);
   while (p-- > 0) {
     const long n_gap = m - 1 - gap_rows[p];
-    //--- acc stays in registers: c's address goes to the store below.
-    double acc[LANES];
-    for (long r = 0; r < LANES; r++) acc[r] = c[r];
     for (; n <= n_gap; n++) {
       const double an = a[n], bn = b[n];
       const double* a_u = a + (n - d_top);
       const double* b_u = b + (n - d_top);
-#pragma omp simd
-      for (long r = 0; r < LANES; r++) {
-        acc[r] += an * a_u[r] - bn * b_u[r];
+#pragma GCC unroll 8
+      for (int k = 0; k < QUADS; k++) {
+        Quad au, bu;
+        std::memcpy(&au, a_u + 4 * k, sizeof au);
+        std::memcpy(&bu, b_u + 4 * k, sizeof bu);
+        s[k] += an * au - bn * bu;
       }
     }
-    for (long r = 0; r < LANES; r++) c[r] = acc[r];
-    store_gap_pairs(gap_rows[p], 0, d_top, c);
+#pragma GCC unroll 8
+    for (int k = 0; k < QUADS; k++) std::memcpy(c + 4 * k, &s[k], sizeof s[k]);
+    store_gap_pairs(gap_rows[p], d_top, c);
   }
 }
 
 //---!!-------------------------------------------------------------------!!
-void AmmarGrag::store_gap_pairs(long i, long first_lane, long d_top,
-                                const double* c)
+void AmmarGrag::store_gap_pairs(long i, long d_top, const double* c)
 //---!!-------------------------------------------------------------------!!
 {
   //--- Lane r holds T^-1(i, i + d_top - r): an entry of F'T^-1F where both
   //    rows are gaps, p <= q. It goes to the lower triangle, (q, p), where
-  //    the partners of one gap lie next to each other in memory; the
-  //    partners are gaps at random, and a store without a branch avoids
-  //    mispredicting every other one.
-  const int* index = gap_index;
-  const int p = index[i];
-  if (p < 0) return;
+  //    the partners of one gap lie next to each other in memory. The gaps
+  //    among the rows i + d_top - LANES + 1 .. i + d_top (those below the
+  //    last row only) are numbered q_first .. q_end - 1: one count each
+  //    instead of a test per lane.
+  if (gaps_before[i + 1] == gaps_before[i]) return;  // row i observed
+  const long p = gaps_before[i];
+  const long top = std::min<long>(i + d_top + 1, m);
+  const long q_first = gaps_before[std::max(i + d_top - LANES + 1, 0L)];
+  const long q_end = gaps_before[top];
   const std::size_t gz = static_cast<std::size_t>(Ngaps);
   double* column_p = FCF + static_cast<std::size_t>(p) * gz;
-  double sink = 0.0;
-  for (long r = first_lane; r < LANES; r++) {
-    const int q = index[i + d_top - r];
-    double* target = q >= 0 ? column_p + q : &sink;
-    *target = c[r];
+  for (long q = q_first; q < q_end; q++) {
+    column_p[q] = c[d_top - (gap_rows[q] - i)];
   }
 }
 
@@ -645,7 +664,8 @@ bool AmmarGrag::apply_gap_correction(void)
   int info = 0;
 
   fill_gap_block();
-  move_lower_to_upper(FCF, Ngaps, Nthreads);
+  const bool large = static_cast<long>(Ngaps) * Ngaps >= MIN_PARALLEL_POINTS;
+  move_lower_to_upper(FCF, Ngaps, large ? IdleProcessors::team(Nthreads) : 1);
   {
     BlasThreads team(blas_team(Ngaps));
     dpotrf_(&uplo, &Ngaps, FCF, &Ngaps, &info);

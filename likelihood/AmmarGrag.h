@@ -14,8 +14,9 @@
 // T^-1 at the gap rows and columns, comes from the generators along the
 // diagonals of T^-1.
 //
-// Loops over columns and gaps run on at most 8 OpenMP threads. The offset
-// search over the epochs (compute_BIC_cs) lives in OffsetSearch.
+// Loops over columns and gaps run on at most 8 OpenMP threads, and on no
+// more than other processes leave processors free (IdleProcessors). The
+// offset search over the epochs (compute_BIC_cs) lives in OffsetSearch.
 #ifndef AMMARGRAG_H
 #define AMMARGRAG_H
 
@@ -103,13 +104,20 @@ class AmmarGrag : public MLEBase
   //--- Whether a loop of `items` FFT products of this length is worth a
   //    parallel region: waking the team costs more than small transforms.
   bool parallel_pays(long items) const;
+  //--- Threads for such a loop: 1 where a team does not pay, otherwise as
+  //    many of the Nthreads as other processes leave processors for.
+  int team_for(long items) const;
   //--- Threads to lend the linear-algebra library for a factorisation of
   //    order n (see BlasThreads).
   int blas_team(int n) const;
 
+  //--- F'T^-1F from the generators l1 and l2 into the lower triangle of FCF
+  //    (its upper triangle is left as it is). Public for the benchmarks.
+  void fill_gap_block(void);
+
  private:
   std::vector<Workspace> workspaces;  // [Nthreads]
-  int* gap_index;  // [m] number of the gap at each row, -1 when observed
+  int* gaps_before;  // [m+1] number of gaps in the rows before each row
 
   void allocate_arrays(void);
   void free_workspaces(void);
@@ -118,9 +126,8 @@ class AmmarGrag : public MLEBase
   void step1_failure(int k, double delta, const double* gamma,
                      const double* a, const double* b);
   void multiply_columns(void);
-  void fill_gap_block(void);
   void sweep_diagonals(long d0, long last_n);
-  void store_gap_pairs(long i, long first_lane, long d_top, const double* c);
+  void store_gap_pairs(long i, long d_top, const double* c);
   bool apply_gap_correction(void);
 };
 

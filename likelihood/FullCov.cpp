@@ -5,6 +5,7 @@
 #include "FullCov.h"
 
 #include <cblas.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,13 +14,15 @@
 #include <new>
 #include <vector>
 
+#include "BlasThreads.h"
 #include "Lapack.h"
 #include "NoiseModel.h"
 
 //---!!-------------------------------------------------------------------!!
 FullCov::FullCov(void)
     : MLEBase(), C(nullptr), t_obs(nullptr), H_obs(nullptr), x_obs(nullptr),
-      gamma_x(nullptr), Hw(nullptr), xw(nullptr), res(nullptr), Hwxw(nullptr)
+      gamma_x(nullptr), Hw(nullptr), xw(nullptr), res(nullptr), Hwxw(nullptr),
+      row_obs(nullptr)
 //---!!-------------------------------------------------------------------!!
 {
   N = m - Ngaps;
@@ -34,6 +37,7 @@ FullCov::FullCov(void)
     x_obs = new double[Nz];
     t_obs = new double[Nz];
     Hwxw = new double[P];
+    row_obs = new std::size_t[Nz];
     //--- Zeroed once: the strictly lower triangle is never written, so the
     //    whitening by dgetrs sees a unit lower factor.
     C = new double[Nz * Nz]();
@@ -50,6 +54,7 @@ FullCov::FullCov(void)
     if (j < Nz) {
       x_obs[j] = x[i];
       t_obs[j] = t[i];
+      row_obs[j] = i;
       for (std::size_t k = 0; k < P; k++) H_obs[j + k * Nz] = H[i + k * mz];
     }
     j++;
@@ -58,12 +63,20 @@ FullCov::FullCov(void)
     std::cerr << "Huh, something's wrong here: j=" << j << std::endl;
     exit(EXIT_FAILURE);
   }
+
+  //--- The library runs on the calling thread, but for the factorisation
+  //    and the whitening, which get at most 8 threads (see BlasThreads);
+  //    the destructor gives the process its setting back.
+  process_threads = omp_get_max_threads();
+  Nthreads = std::min(process_threads, BlasThreads::MAX_THREADS);
+  omp_set_num_threads(1);
 }
 
 //---!!-------------------------------------------------------------------!!
 FullCov::~FullCov(void)
 //---!!-------------------------------------------------------------------!!
 {
+  omp_set_num_threads(process_threads);
   delete[] gamma_x;
   delete[] res;
   delete[] xw;
@@ -72,6 +85,7 @@ FullCov::~FullCov(void)
   delete[] x_obs;
   delete[] t_obs;
   delete[] Hwxw;
+  delete[] row_obs;
   delete[] C;
 }
 
@@ -79,29 +93,14 @@ FullCov::~FullCov(void)
 void FullCov::fill_covariance(void)
 //---!!-------------------------------------------------------------------!!
 {
-  //--- Upper triangle only; the lag counts epochs of the series with its
-  //    gaps, so observed epochs on both sides of k missing ones are k + 1
-  //    lags apart.
-  const std::size_t mz = static_cast<std::size_t>(m);
+  //--- Upper triangle only, column by column in the order of memory; the
+  //    lag counts epochs of the series with its gaps, so observed epochs on
+  //    both sides of k missing ones are k + 1 lags apart.
   const std::size_t Nz = static_cast<std::size_t>(N);
-  std::size_t a = 0;
-  for (std::size_t i = 0; i < mz; i++) {
-    if (std::isnan(x[i])) continue;
-    std::size_t b = a;
-    for (std::size_t j = i; j < mz; j++) {
-      if (std::isnan(x[j])) continue;
-      if (b >= Nz) {
-        std::cerr << "Oops, i1=" << a << ", j1=" << b - a << std::endl;
-        exit(EXIT_FAILURE);
-      }
-      C[a + b * Nz] = gamma_x[j - i];
-      b++;
-    }
-    a++;
-  }
-  if (a != Nz) {
-    std::cerr << "Something's wrong here: i1=" << a << std::endl;
-    exit(EXIT_FAILURE);
+  for (std::size_t b = 0; b < Nz; b++) {
+    const std::size_t j = row_obs[b];
+    double* column = C + b * Nz;
+    for (std::size_t a = 0; a <= b; a++) column[a] = gamma_x[j - row_obs[a]];
   }
 }
 
@@ -120,7 +119,10 @@ void FullCov::compute_LeastSquares(double* param)
   fill_covariance();
 
   //--- C = U'U
-  dpotrf_(&uplo, &N, C, &N, &info);
+  {
+    BlasThreads team(BlasThreads::team(N, Nthreads));
+    dpotrf_(&uplo, &N, C, &N, &info);
+  }
   if (info != 0) {
     //--- Not a valid covariance for these noise parameters: the likelihood
     //    is undefined.
@@ -139,7 +141,10 @@ void FullCov::compute_LeastSquares(double* param)
   //    the forward substitution U' Y = B: whitening by U'^-1.
   std::vector<int> ipiv(Nz);
   for (std::size_t a = 0; a < Nz; a++) ipiv[a] = static_cast<int>(a + 1);
-  dgetrs_(&trans, &N, &Ncols, C, &N, ipiv.data(), Hw, &N, &info);
+  {
+    BlasThreads team(BlasThreads::team(N, Nthreads));
+    dgetrs_(&trans, &N, &Ncols, C, &N, ipiv.data(), Hw, &N, &info);
+  }
   dgetrs_(&trans, &N, &one, C, &N, ipiv.data(), xw, &N, &info);
 
   cblas_dcopy(N, xw, 1, res, 1);

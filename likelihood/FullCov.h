@@ -7,6 +7,8 @@
 #ifndef FULLCOV_H
 #define FULLCOV_H
 
+#include <cstddef>
+
 #include "MLEBase.h"
 
 class FullCov : public MLEBase
@@ -22,6 +24,8 @@ class FullCov : public MLEBase
   double* xw;       // [N] U'^-1 x_obs
   double* res;      // [N] whitened residual (sign reversed)
   double* Hwxw;     // [Ncols] Hw' xw
+  std::size_t* row_obs;  // [N] epoch index of each observed row
+  int Nthreads;     // threads lent to the library's large calls, at most 8
 
   FullCov(void);
   ~FullCov(void) override;
@@ -29,8 +33,11 @@ class FullCov : public MLEBase
   void compute_LeastSquares(double* param) override;
   void compute_BIC_cs(double* BIC_c) override;
 
- private:
+  //--- The upper triangle of C from gamma_x. Public for the benchmarks.
   void fill_covariance(void);
+
+ private:
+  int process_threads;  // the process's OpenMP setting before this object
 };
 
 #endif

@@ -63,7 +63,7 @@ std::vector<GapScratch> for_each_item(AmmarGrag& method, long count,
                                       long products, std::size_t size,
                                       Body body)
 {
-  const int teams = method.parallel_pays(products) ? method.Nthreads : 1;
+  const int teams = method.team_for(products);
   std::vector<GapScratch> scratch(static_cast<std::size_t>(teams),
                                   GapScratch(size));
 #pragma omp parallel num_threads(teams)

@@ -209,15 +209,21 @@ class SolveAgainstDenseGLS(unittest.TestCase):
                                    rtol=1e-8)
 
     def test_table(self):
-        cases = [("AmmarGrag", ()), ("FullCov", ()),
-                 ("AmmarGrag", GAP_INDICES), ("FullCov", GAP_INDICES)]
+        # The fast method sums the diagonals of the gap block 32 at a time:
+        # a series shorter than that, and gaps only near both ends (every
+        # diagonal, almost nothing stored), as well as the general case.
+        cases = [("AmmarGrag", (), M, OFFSETS), ("FullCov", (), M, OFFSETS),
+                 ("AmmarGrag", GAP_INDICES, M, OFFSETS),
+                 ("FullCov", GAP_INDICES, M, OFFSETS),
+                 ("AmmarGrag", (1, 2, 3, 9, 17), 20, ()),
+                 ("AmmarGrag", (1, 68), 70, ())]
         results = {}
-        for method, gaps in cases:
-            with self.subTest(method=method, gaps=len(gaps)):
-                t, x, mom = series(gaps=gaps, offsets=OFFSETS)
-                H = design_matrix(t, OFFSETS)
-                truth = dense_gls(t, x, H, model_acov(PARAM, M), 2,
-                                  len(OFFSETS))
+        for method, gaps, m, offsets in cases:
+            with self.subTest(method=method, gaps=len(gaps), m=m):
+                t, x, mom = series(m=m, gaps=gaps, offsets=offsets)
+                H = design_matrix(t, offsets)
+                truth = dense_gls(t, x, H, model_acov(PARAM, m), 2,
+                                  len(offsets))
                 res = Run(control(method), mom,
                           ["solve"] + PARAM).ok(self)
                 self.assertEqual(res["Ngaps"], len(gaps))
