@@ -16,11 +16,14 @@ WAIT_POLICIES = ("unset", "passive", "active")
 
 def omp_environment(threads, wait_policy):
     """The environment of a benchmark process: OMP_NUM_THREADS set to
-    threads, OMP_WAIT_POLICY set to passive or active, or removed for
-    "unset" (then the OpenMP runtime's own default applies)."""
+    threads (left as it is for None), OMP_WAIT_POLICY set to passive or
+    active, or removed for "unset" (then the OpenMP runtime's own default
+    applies)."""
     if wait_policy not in WAIT_POLICIES:
         raise ValueError("wait policy must be one of %s" % (WAIT_POLICIES,))
-    env = dict(os.environ, OMP_NUM_THREADS=str(threads))
+    env = dict(os.environ)
+    if threads is not None:
+        env["OMP_NUM_THREADS"] = str(threads)
     env.pop("OMP_WAIT_POLICY", None)
     if wait_policy != "unset":
         env["OMP_WAIT_POLICY"] = wait_policy

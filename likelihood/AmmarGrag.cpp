@@ -274,18 +274,18 @@ AmmarGrag::~AmmarGrag(void)
 }
 
 //---!!-------------------------------------------------------------------!!
-bool AmmarGrag::parallel_pays(long items) const
+int AmmarGrag::team_for_points(long items, long points) const
 //---!!-------------------------------------------------------------------!!
 {
-  return Nthreads > 1 && items > 1 &&
-         items * static_cast<long>(Nfft) >= MIN_PARALLEL_POINTS;
+  const bool pays = Nthreads > 1 && items > 1 && points >= MIN_PARALLEL_POINTS;
+  return pays ? IdleProcessors::team(Nthreads) : 1;
 }
 
 //---!!-------------------------------------------------------------------!!
 int AmmarGrag::team_for(long items) const
 //---!!-------------------------------------------------------------------!!
 {
-  return parallel_pays(items) ? IdleProcessors::team(Nthreads) : 1;
+  return team_for_points(items, items * static_cast<long>(Nfft));
 }
 
 //---!!-------------------------------------------------------------------!!
@@ -575,9 +575,7 @@ void AmmarGrag::fill_gap_block(void)
   const long last_n = m - 1 - first_gap;  // rows before the first gap: none
   const long blocks = last_diagonal / LANES + 1;
 
-  const bool parallel =
-      Nthreads > 1 && blocks > 1 && blocks * (last_n + 1) >= MIN_PARALLEL_POINTS;
-  const int team = parallel ? IdleProcessors::team(Nthreads) : 1;
+  const int team = team_for_points(blocks, blocks * (last_n + 1));
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team) if (team > 1)
   for (long block = 0; block < blocks; block++) {
     sweep_diagonals(block * LANES, last_n);
@@ -664,8 +662,8 @@ bool AmmarGrag::apply_gap_correction(void)
   int info = 0;
 
   fill_gap_block();
-  const bool large = static_cast<long>(Ngaps) * Ngaps >= MIN_PARALLEL_POINTS;
-  move_lower_to_upper(FCF, Ngaps, large ? IdleProcessors::team(Nthreads) : 1);
+  move_lower_to_upper(FCF, Ngaps,
+                      team_for_points(Ngaps, static_cast<long>(Ngaps) * Ngaps));
   {
     BlasThreads team(blas_team(Ngaps));
     dpotrf_(&uplo, &Ngaps, FCF, &Ngaps, &info);

@@ -101,11 +101,9 @@ class AmmarGrag : public MLEBase
   //--- Work space of thread k (0 <= k < Nthreads).
   Workspace& workspace(int k) { return workspaces[static_cast<std::size_t>(k)]; }
 
-  //--- Whether a loop of `items` FFT products of this length is worth a
-  //    parallel region: waking the team costs more than small transforms.
-  bool parallel_pays(long items) const;
-  //--- Threads for such a loop: 1 where a team does not pay, otherwise as
-  //    many of the Nthreads as other processes leave processors for.
+  //--- Threads for a loop of `items` FFT products of this length: 1 where
+  //    waking a team costs more than the transforms, otherwise as many of
+  //    the Nthreads as other processes leave processors for.
   int team_for(long items) const;
   //--- Threads to lend the linear-algebra library for a factorisation of
   //    order n (see BlasThreads).
@@ -118,6 +116,10 @@ class AmmarGrag : public MLEBase
  private:
   std::vector<Workspace> workspaces;  // [Nthreads]
   int* gaps_before;  // [m+1] number of gaps in the rows before each row
+
+  //--- The same for a loop of `items` parts that computes `points` terms in
+  //    all (items times the FFT length, or the terms of the gap block).
+  int team_for_points(long items, long points) const;
 
   void allocate_arrays(void);
   void free_workspaces(void);

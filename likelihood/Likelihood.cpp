@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "AmmarGrag.h"
+#include "BlasThreads.h"
 #include "Control.h"
 #include "DesignMatrix.h"
 #include "FullCov.h"
@@ -85,7 +86,8 @@ void Likelihood::check_memory(const std::string& name) const
   const double g = observations.get_Ngaps();
   const double N = m - g;
   const double P = DesignMatrix::getInstance()->get_Ncols();
-  const double threads = std::min(omp_get_max_threads(), 8);
+  const double threads =
+      std::min(omp_get_max_threads(), BlasThreads::MAX_THREADS);
   double doubles = 0.0;
   if (name == "AmmarGrag") {
     doubles = 2.0 * g * g + 7.0 * m * P + m * (30.0 + 12.0 * threads);
