@@ -62,8 +62,8 @@ static void check_d(double d, const char* source)
 // and up to 0.25 s (0.35 s elapsed on a busy machine) for lambda between
 // 2e5 and the margin 8 (4d + 20) = 3.2e5, the slowest case, where the
 // terms are summed one by one the longest; from the margin on, 0.05 s
-// again. d = 1e7 takes more than a minute. An estimated d lies between 0.251 and 0.7499,
-// and d = 1e4 is already a spectral slope of -4e4.
+// again. d = 1e7 takes more than a minute. An estimated d lies between
+// 0.251 and 0.7499, and d = 1e4 is already a spectral slope of -4e4.
 //---------------------------------------------------------------------------
 static const double spectrum_d_max = 1.0e4;
 
