@@ -164,3 +164,17 @@ bool Calendar::is_supported(double MJD)
   civil_date(rounded_day_number(MJD, ms), y, m, d);
   return is_supported_year(y);
 }
+
+//---------------------------------------------------------------------------
+// Gregorian leap years: every fourth year, except centuries not divisible
+// by 400 (1900 and 2100 are common years, 2000 is a leap year).
+//---------------------------------------------------------------------------
+bool Calendar::is_date(int year, int month, int day)
+{
+  static const int days_in_month[12] = {31, 28, 31, 30, 31, 30,
+                                        31, 31, 30, 31, 30, 31};
+  if (!(month >= 1 && month <= 12) || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int last = days_in_month[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= last;
+}

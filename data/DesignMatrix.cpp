@@ -31,6 +31,7 @@
 #include "Control.h"
 #include "JSON.h"
 #include "Observations.h"
+#include "exact_text.h"
 
 DesignMatrix* DesignMatrix::singleton = nullptr;
 int DesignMatrix::first_offset_col = DesignMatrix::no_offset_col;
@@ -161,6 +162,7 @@ DesignMatrix::DesignMatrix(void)
       periods(nullptr),
       reference_epoch(0.0),
       t0(0.0),
+      event_tolerance(Observations::max_event_tolerance),
       t(nullptr)
 {
   first_offset_col = no_offset_col;
@@ -174,9 +176,11 @@ DesignMatrix::DesignMatrix(void)
   }
   Ngaps = observations.get_Ngaps();
   t0 = t[0];
+  event_tolerance = observations.event_tolerance();
 
   read_labels();
   check_solvable();
+  check_events_estimable(x);
   allocate_matrices();
   set_reference_epoch();
   fill_rows(x);
@@ -419,6 +423,76 @@ void DesignMatrix::check_solvable(void)
   }
 }
 
+// A break, a logarithmic or an exponential relaxation enters its column
+// only from the epoch at which it has started on, where its column is 0
+// when the tolerance places the event on that epoch. Without an observed
+// epoch after that one (or from that one on, for an event clearly before
+// it), nothing is left to estimate it from: typed on the last observed
+// epoch its column is all zeros, and typed a fraction of a second off it a
+// single value of rounding size (some 1e-6 days), which gives an absurd
+// estimate. Such an event ends the run, whichever side of the epoch it was
+// typed on.
+void DesignMatrix::check_events_estimable(const double* x) const
+{
+  for (double b : breaks) {
+    if (!observed_after(b, x)) {
+      fail_unestimable_event("The break at MJD " + exact_text(b), x);
+    }
+  }
+  for (const LogEntry& e : logs) {
+    if (!observed_after(e.mjd, x)) {
+      fail_unestimable_event("The log relaxation at MJD " + exact_text(e.mjd) +
+                                 " (T=" + exact_text(e.T) + " days)",
+                             x);
+    }
+  }
+  for (const ExpEntry& e : exps) {
+    if (!observed_after(e.mjd, x)) {
+      fail_unestimable_event("The exp relaxation at MJD " + exact_text(e.mjd) +
+                                 " (T=" + exact_text(e.T) + " days)",
+                             x);
+    }
+  }
+}
+
+// Whether an observed epoch follows the epoch that an event at MJD e
+// starts at, counting that epoch itself only when the event lies clearly
+// before it (more than the tolerance).
+bool DesignMatrix::observed_after(double e, const double* x) const
+{
+  const std::size_t rows = static_cast<std::size_t>(m);
+  std::size_t i = first_started_row(e);
+  if (i < rows && t[i] - e <= event_tolerance) i++;
+  for (; i < rows; i++) {
+    if (!std::isnan(x[i])) return true;
+  }
+  return false;
+}
+
+void DesignMatrix::fail_unestimable_event(const std::string& event,
+                                          const double* x) const
+{
+  std::size_t last = static_cast<std::size_t>(m) - 1;
+  while (last > 0 && std::isnan(x[last])) last--;
+  std::cerr << event << " has no observed epoch after it to be estimated "
+            << "from (the last observed epoch is MJD " << exact_text(t[last])
+            << ")" << std::endl;
+  exit(EXIT_FAILURE);
+}
+
+// Row of the first epoch at which an event at MJD e has started
+// (Observations::has_started), or m when it starts at none (e beyond the
+// last epoch, or NaN). The epochs increase.
+std::size_t DesignMatrix::first_started_row(double e) const
+{
+  const double* begin = t;
+  const double* end = t + m;
+  return static_cast<std::size_t>(
+      std::partition_point(begin, end, [this, e](double ti) {
+        return !Observations::has_started(ti, e, event_tolerance);
+      }) - begin);
+}
+
 // H holds m*Ncols doubles: the product is formed in 64 bits and checked
 // before new[] sees it.
 void DesignMatrix::allocate_matrices(void)
@@ -450,9 +524,17 @@ void DesignMatrix::set_reference_epoch(void)
   if (n == 0) {
     reference_epoch = (t[0] + t[m - 1]) / 2.0;
   } else if (n == 3) {
+    // An impossible month or day would silently move the origin (2010 13 1
+    // is 2011-01-01, and 2099 13 1 a year the report cannot print).
+    const int year = to_int(words[0]), month = to_int(words[1]);
+    const int day = to_int(words[2]);
+    if (!Calendar::is_date(year, month, day)) {
+      fatal("ReferenceEpoch " + words[0] + " " + words[1] + " " + words[2] +
+            " is not a date: the month must lie between 1 and 12 and the "
+            "day within the month");
+    }
     Calendar calendar;
-    reference_epoch = calendar.compute_MJD(to_int(words[0]), to_int(words[1]),
-                                           to_int(words[2]), 0, 0, 0.0);
+    reference_epoch = calendar.compute_MJD(year, month, day, 0, 0, 0.0);
   } else {
     std::cerr << "Correct usage: ReferenceEpoch year month day" << std::endl;
     std::cout << "Nnumbers=" << n << std::endl;
@@ -498,7 +580,10 @@ void DesignMatrix::fill_trend(std::size_t i, double ti)
   // starting at the first epoch.
   element(i, 0) = 1.0;
   int k = 0;
-  while (k < Nbreaks && Observations::has_started(ti, breaks[k])) k++;
+  while (k < Nbreaks &&
+         Observations::has_started(ti, breaks[k], event_tolerance)) {
+    k++;
+  }
   if (k == 0) {
     element(i, 1) = ti - t0;
     return;
@@ -550,17 +635,19 @@ void DesignMatrix::fill_periodic(std::size_t i, double ti)
 void DesignMatrix::fill_events(std::size_t i, double ti, int col)
 {
   for (int j = 0; j < Noffsets; j++, col++) {
-    element(i, col) = Observations::has_started(ti, offsets[j]) ? 1.0 : 0.0;
+    element(i, col) =
+        Observations::has_started(ti, offsets[j], event_tolerance) ? 1.0
+                                                                   : 0.0;
   }
   for (int j = 0; j < Nlog; j++, col++) {
     const double e = logs[j].mjd, T = logs[j].T;
-    element(i, col) = Observations::has_started(ti, e)
+    element(i, col) = Observations::has_started(ti, e, event_tolerance)
                           ? std::log(1.0 + elapsed_since(ti, e) / T)
                           : 0.0;
   }
   for (int j = 0; j < Nexp; j++, col++) {
     const double e = exps[j].mjd, T = exps[j].T;
-    element(i, col) = Observations::has_started(ti, e)
+    element(i, col) = Observations::has_started(ti, e, event_tolerance)
                           ? 1.0 - std::exp(-elapsed_since(ti, e) / T)
                           : 0.0;
   }
@@ -817,51 +904,15 @@ int DesignMatrix::show_offsets(const double* theta, const double* error,
   json->write_double_list("jumps_sizes", Noffsets, sizes.data(), false);
   json->write_double_list("jumps_sigmas", Noffsets, sigmas.data(), true);
 
+  // With a multi-segment trend the trend stays continuous at every break
+  // (each rate column counts the time spent in its segment), so an offset
+  // on a break is estimated as the step itself, as it is on no break.
   for (int j = 0; j < Noffsets; j++) {
-    double size = theta[c + j], sigma = error[c + j];
-    correct_offset_on_break(offsets[j], theta, error, size, sigma);
-    printf("offset at %10.4lf : %7.2lf +/- %5.2lf %s\n", offsets[j], size,
-           sigma, unit.c_str());
+    printf("offset at %10.4lf : %7.2lf +/- %5.2lf %s\n", offsets[j],
+           theta[c + j], error[c + j], unit.c_str());
   }
   fflush(stdout);
   return c + Noffsets;
-}
-
-// Row of the first epoch at which an event at MJD e has started
-// (Observations::has_started), or m when it starts at none (e beyond the
-// last epoch, or NaN). The epochs increase.
-std::size_t DesignMatrix::first_started_row(double e) const
-{
-  const double* begin = t;
-  const double* end = t + m;
-  return static_cast<std::size_t>(
-      std::partition_point(begin, end, [e](double ti) {
-        return !Observations::has_started(ti, e);
-      }) - begin);
-}
-
-// With a multi-segment trend, an offset on a break is estimated together
-// with the rate of the segment that ends there: the printed size removes
-// that segment's whole contribution, rate times length, and its error adds
-// the rate's error in quadrature. An offset lies on a break when both start
-// at the same epoch: their columns then switch at the same row, and no
-// data can tell the two events' epochs apart.
-void DesignMatrix::correct_offset_on_break(double e, const double* theta,
-                                           const double* error, double& size,
-                                           double& sigma)
-{
-  if (!estimatemultitrend) return;
-  const std::size_t row = first_started_row(e);
-  if (row >= static_cast<std::size_t>(m)) return;
-  int match = -1;
-  for (int k = 0; k < Nbreaks; k++) {
-    if (first_started_row(breaks[k]) == row) match = k;
-  }
-  if (match < 0) return;
-  const double L = match == 0 ? breaks[0] - t0 : breaks[match] - breaks[match - 1];
-  const int r = match + 1;
-  size -= theta[r] * L;
-  sigma = std::sqrt((L * error[r]) * (L * error[r]) + sigma * sigma);
 }
 
 int DesignMatrix::show_events(const double* theta, const double* error,

@@ -54,6 +54,7 @@ class DesignMatrix
   double* periods;
   double reference_epoch;
   double t0;
+  double event_tolerance;  // days: Observations::event_tolerance()
   double* t;
   std::vector<double> offsets;
   std::vector<double> breaks;
@@ -73,6 +74,11 @@ class DesignMatrix
   void read_event_labels(void);
   void read_multivariate_file(const std::string& filename);
   void check_solvable(void);
+  void check_events_estimable(const double* x) const;
+  std::size_t first_started_row(double e) const;
+  bool observed_after(double e, const double* x) const;
+  [[noreturn]] void fail_unestimable_event(const std::string& event,
+                                           const double* x) const;
   void allocate_matrices(void);
   void set_reference_epoch(void);
   void fill_rows(const double* x);
@@ -91,10 +97,6 @@ class DesignMatrix
   int show_varying_seasonal(const double* theta, int c);
   int show_periodic(const double* theta, const double* error, int c);
   int show_offsets(const double* theta, const double* error, int c);
-  std::size_t first_started_row(double e) const;
-  void correct_offset_on_break(double e, const double* theta,
-                               const double* error, double& size,
-                               double& sigma);
   int show_events(const double* theta, const double* error, int c);
 
  public:

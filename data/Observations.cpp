@@ -402,6 +402,16 @@ void Observations::make_continuous(bool interpolate)
 }
 
 //---------------------------------------------------------------------------
+// A NaN sampling frequency (not yet known) leaves the cap alone.
+//---------------------------------------------------------------------------
+double Observations::event_tolerance(void) const
+{
+  const double period = 1.0 / (86400.0 * fs);  // days
+  const double capped = event_tolerance_per_period * period;
+  return capped < max_event_tolerance ? capped : max_event_tolerance;
+}
+
+//---------------------------------------------------------------------------
 // Index of the epoch an offset belongs to: the first epoch at which it has
 // started (has_started) that holds an observation, never beyond the last
 // epoch. Its step column is 1 from the first started epoch on, which is
@@ -409,7 +419,7 @@ void Observations::make_continuous(bool interpolate)
 //---------------------------------------------------------------------------
 std::size_t Observations::offset_index(double e) const
 {
-  const double e_low = e - event_tolerance;
+  const double e_low = e - event_tolerance();
   std::size_t i = 0;
 
   while (i + 1 < t.size() &&
@@ -427,6 +437,7 @@ std::size_t Observations::offset_index(double e) const
 void Observations::clean_offsets(void)
 {
   const double t0 = t.front(), t1 = t.back();
+  const double tolerance = event_tolerance();
   std::size_t first_obs = 0, last_obs = x.size() - 1;
   std::vector<std::size_t> used;
   std::vector<double> kept;
@@ -437,7 +448,7 @@ void Observations::clean_offsets(void)
     //--- The upper end is tested on e - tolerance, the very number that
     //    has_started compares with: a kept offset has started at the last
     //    epoch, so its column is never all zeros.
-    if (!(e > t0 - event_tolerance && e - event_tolerance < t1)) {
+    if (!(e > t0 - tolerance && e - tolerance < t1)) {
       std::cout << "offset " << e << " is outside time span" << std::endl;
       std::cout << t0 << ", " << t1 << std::endl;
       continue;
@@ -556,6 +567,22 @@ static const char* values_at(const char* line, std::size_t position)
   exit(EXIT_FAILURE);
 }
 
+//---------------------------------------------------------------------------
+// The results report writes every offset as a date: an offset epoch that
+// is no date of the supported years (kept within the event tolerance of a
+// last epoch late on 31 December 2099, say) is refused as it is read, with
+// its line, not at the end of the run.
+//---------------------------------------------------------------------------
+static void check_offset_epoch(double mjd, const char* line)
+{
+  Calendar calendar;
+  if (!calendar.is_supported(mjd)) {
+    std::cerr << "The offset lies outside the years " << Calendar::first_year
+              << " to " << Calendar::last_year << ": " << line << std::endl;
+    exit(EXIT_FAILURE);
+  }
+}
+
 [[noreturn]] static void fail_unable(const char* line)
 {
   std::cerr << "Unable to understand line: " << line;
@@ -663,9 +690,13 @@ void Observations::read_header_line(const char* line, int component)
   if (std::strncmp(line, "# offset", 8) == 0) {
     const char* values = values_at(line, 8);
     if (component == -1 && sscanf(values, "%lf", &mjd) == 1) {
+      check_offset_epoch(mjd, line);
       offsets.push_back(mjd);
     } else if (read_epoch_and_int(values, mjd, number)) {
-      if (number == component) offsets.push_back(mjd);
+      if (number == component) {
+        check_offset_epoch(mjd, line);
+        offsets.push_back(mjd);
+      }
     } else {
       fail_line("Could not understand offset-line:", line);
     }
@@ -757,6 +788,13 @@ void Observations::read_external_header(std::fstream& fp)
             fields.read_int(year) && fields.read_double(value[0]) &&
             fields.read_double(value[1]) && fields.read_double(value[2]))) {
         fail_line("Could not understand line:", line);
+      }
+      // julday counts any month and day on (the 32nd of January would be
+      // the 1st of February): an impossible date is a typing error.
+      if (!Calendar::is_date(year, month, day)) {
+        std::cerr << "Not a date (day-month-year) in the offset file: " << line
+                  << std::endl;
+        exit(EXIT_FAILURE);
       }
       const double mjd =
           static_cast<double>(calendar.julday(year, month, day) - 2400001);
@@ -865,6 +903,7 @@ void Observations::read_neu(std::string filename)
     }
     if ((code / (1 << component)) % 2 == 1) {
       const double mjd = yearfraction_to_MJD(yf);
+      check_offset_epoch(mjd, line);
       offsets.push_back(mjd);
       std::cout << "offset at MJD=" << mjd << std::endl;
     }

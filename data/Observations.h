@@ -64,20 +64,25 @@ class Observations
   static int selected_component(bool neu_order);
 
  public:
-  //--- An event listed within this many days (about one second) of an
-  //    epoch belongs to that epoch: hourly and 30-minute epochs are no
-  //    finite decimals and are typed rounded (55197.54167 lies 0.3 s after
-  //    13:00). Offsets, breaks and the onsets of logarithmic and
-  //    exponential relaxations follow it, in the offset cleaning, the design
-  //    matrix and the offset search alike.
-  static constexpr double event_tolerance = 1.0e-5;  // days
+  //--- An event listed within event_tolerance() days of an epoch belongs to
+  //    that epoch: hourly and 30-minute epochs are no finite decimals and
+  //    are typed rounded (55197.54167 lies 0.3 s after 13:00). Offsets,
+  //    breaks and the onsets of logarithmic and exponential relaxations
+  //    follow it, in the offset cleaning, the design matrix and the offset
+  //    search alike. About a second at most; a tenth of the sampling
+  //    period for periods below 8.64 s, so that an event never steps at an
+  //    epoch that lies more than a small fraction of a period before it
+  //    (0.1 s for 1-s data, where 1e-5 days would be 0.86 s).
+  static constexpr double max_event_tolerance = 1.0e-5;  // days
+  static constexpr double event_tolerance_per_period = 0.1;
+  double event_tolerance(void) const;  // days
 
   //--- Whether an event at MJD e has started at the epoch t (MJD, days):
-  //    from the first epoch at or after e - event_tolerance on. False when
-  //    either is NaN.
-  static bool has_started(double t, double e)
+  //    from the first epoch at or after e - tolerance on (tolerance in
+  //    days, event_tolerance() of the series). False when either is NaN.
+  static bool has_started(double t, double e, double tolerance)
   {
-    return t >= e - event_tolerance;
+    return t >= e - tolerance;
   }
 
   Observations(const Observations&) = delete;

@@ -188,13 +188,13 @@ void OffsetSearch::mark_skipped_epochs(double* BIC_c)
   //    tolerance by which it steps there, have no criterion; each such
   //    offset is reported.
   const double skip = method.skip_marker;
+  const double tolerance = Observations::getInstance().event_tolerance();
   BIC_c[0] = skip;
   for (int i = 1; i < m; i++) {
     const std::size_t iz = static_cast<std::size_t>(i);
     bool listed = false;
     for (int j = 0; j < n - 1; j++) {
-      if (fabs(t[iz] - offsets[static_cast<std::size_t>(j)]) <
-          Observations::event_tolerance) {
+      if (fabs(t[iz] - offsets[static_cast<std::size_t>(j)]) < tolerance) {
         std::cout << "i=" << i << ", t=" << t[iz] << std::endl;
         listed = true;
       }

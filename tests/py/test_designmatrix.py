@@ -305,18 +305,16 @@ class SmallSeriesColumns(unittest.TestCase):
         self.assertEqual(H[7, 6], 0.0)
         self.assertEqual(H[10, 7], 0.0)
 
-        # The offset at 04:00 lies on the first break: its printed size
-        # removes segment 0's rate times its length b0 - t0; the one at
-        # 11:00 lies on no break.
+        # The offset at 04:00 lies on the first break, the one at 11:00 on
+        # none: the trend is continuous at a break, so both are printed as
+        # estimated.
         theta = [1.0, 0.5, -0.25, 0.125, 2.0, 3.0, 1.5, -2.5]
         error = [0.1, 0.05, 0.02, 0.01, 0.3, 0.4, 0.15, 0.25]
         run = report(labels, theta, error, files=files)
         self.assertEqual(run.status, 0, run.stderr)
         lines = run.stdout.splitlines()
-        L = b0 - t0
         self.assertIn("offset at %10.4f : %7.2f +/- %5.2f mm"
-                      % (55197.16667, 2.0 - 0.5 * L, math.hypot(L * 0.05, 0.3)),
-                      lines)
+                      % (55197.16667, 2.0, 0.3), lines)
         self.assertIn("offset at %10.4f : %7.2f +/- %5.2f mm"
                       % (55197.45834, 3.0, 0.4), lines)
 
@@ -773,14 +771,15 @@ class Report(unittest.TestCase):
             "trend: %.3f +/- %.3f mm/year" % (v * 365.25, e * 365.25)
             for v, e in zip(theta[1:4], error[1:4])])
         self.assertNotIn("trend", run.json)
-        # Offset 55003 is on no break: printed as estimated.
+        # Offset 55003 is on no break, the other on the break 55009: the
+        # trend is continuous at a break (its columns count the time spent
+        # in each segment), so an offset is the step itself, on a break or
+        # not, and both are printed as estimated, as the results file holds
+        # them.
         self.assertIn("offset at %10.4f : %7.2f +/- %5.2f mm"
                       % (55003.0, 2.0, 0.3), lines)
-        # On the break 55009: segment 1 has length 3 days and rate theta[2].
-        L = 3.0
         self.assertIn("offset at %10.4f : %7.2f +/- %5.2f mm"
-                      % (55008.99999999, 3.0 - (-0.25) * L,
-                         math.hypot(L * 0.02, 0.4)), lines)
+                      % (55008.99999999, 3.0, 0.4), lines)
         self.assertEqual(run.json["jumps_sizes"], [2.0, 3.0])
         self.assertEqual(run.json["jumps_sigmas"], [0.3, 0.4])
         self.assertEqual(len(run.json["jumps_epochs"]), 2)

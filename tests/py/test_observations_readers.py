@@ -181,6 +181,14 @@ class MomReader(unittest.TestCase):
                ("01/02/2010 1 2 3\n",
                 "Could not understand line:01/02/2010 1 2 3\n"),
                ("01-02-1800 1 nan 3\n", "year 1800 is out of possible range!\n"),
+               # no such day: refused with the line, never counted on into
+               # the next month (the 32nd of January as the 1st of February)
+               *[(date + " 1 nan 3\n",
+                  "Not a date (day-month-year) in the offset file: " + date
+                  + " 1 nan 3\n")
+                 for date in ("32-01-2010", "29-02-2011", "29-02-1900",
+                              "31-04-2010", "00-01-2010", "01-13-2010",
+                              "01-00-2010")],
                # 80 characters or more: the first 79 are shown
                ("01-02-2010 1 nan 3" + " " * 80 + "\n",
                 "Could not understand line:01-02-2010 1 nan 3" + " " * 61 + "\n")]
@@ -538,11 +546,15 @@ class IntegerFields(unittest.TestCase):
         r = self.psmsl_later(f"1990.1250;7020;{INT_MIN};{INT_MAX}")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(same(r.x, [7012.0, NAN, 7020.0, 7030.0]), r.x)
-        # Day and month are not checked by the calendar: the 32nd of
-        # January is the 1st of February.
-        r = self.offset_file("32-01-2010 0.1 nan 0.3")
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.values("offsets"), [mjd_of_date(2010, 2, 1)])
+        # The last days of the months, 29 February of leap years included,
+        # are dates (Python's calendar gives their MJD).
+        for d, mo, y in ((31, 1, 2010), (29, 2, 2000), (29, 2, 2012),
+                         (31, 12, 2099), (1, 1, 1801), (30, 11, 2010)):
+            with self.subTest(date=(d, mo, y)):
+                r = self.offset_file("%02d-%02d-%d 0.1 nan 0.3" % (d, mo, y))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn("MJD=%d, 0.1, nan, 0.3\n" % mjd_of_date(y, mo, d),
+                              r.console)
 
 
 class ReaderChoice(unittest.TestCase):
