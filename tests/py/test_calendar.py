@@ -52,6 +52,21 @@ class CalendarAgainstDatetime(unittest.TestCase):
         for d, ymd in zip(days, back):
             self.assertEqual(ymd, "%d %d %d" % (d.year, d.month, d.day))
 
+    def test_is_date_every_month_and_day(self):
+        # Every (month, day) with month 0..13 and day -1..32 of leap, common
+        # and century years: a date exactly when datetime builds it.
+        cases, truth = [], []
+        for year in (1801, 1900, 1999, 2000, 2011, 2012, 2099, 2100):
+            for month in range(0, 14):
+                for day in range(-1, 33):
+                    cases.append("V %d %d %d" % (year, month, day))
+                    try:
+                        datetime.date(year, month, day)
+                        truth.append("1")
+                    except ValueError:
+                        truth.append("0")
+        self.assertEqual(ask(cases), truth)
+
     def test_compute_MJD_and_compute_date(self):
         rng = random.Random(20240501)
         cases = []

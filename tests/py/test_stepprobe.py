@@ -863,6 +863,174 @@ class OffsetTypedNearItsEpoch(unittest.TestCase):
                              console_value(r_exact.stdout, prefix))
 
 
+    def one_second_series(self, offset_after):
+        """60 epochs 1 s apart and an offset typed offset_after seconds
+        after epoch 30."""
+        t = 55197.0 + np.arange(60) / 86400.0
+        period = 1.0 / 86400.0
+        k = 31 if offset_after > 0.1 else 30
+        x = self.series(t, k)
+        r, files = self.run_series(t, x, period,
+                                   "%.12f" % (t[30] + offset_after / 86400.0))
+        return t, x, k, r, files
+
+    def test_one_second_series(self):
+        # The tolerance is a tenth of the sampling period here (0.1 s):
+        # typed 0.5 s after epoch 30 the offset steps at epoch 31, where the
+        # search has no criterion (the trial column would repeat the
+        # offset's); typed 0.05 s after it, at epoch 30, which the search
+        # skips with a notice. The 1-s epochs share their 3 decimals in
+        # "stepprobe.out", so its lines are counted.
+        for after, notice in ((0.5, False), (0.05, True)):
+            with self.subTest(after=after):
+                t, x, k, r, files = self.one_second_series(after)
+                m = len(t)
+                H = np.column_stack([np.ones(m), t - 0.5 * (t[0] + t[-1]),
+                                     (np.arange(m) >= k).astype(float)])
+                C = unit_covariance(0.6, 0.3, m)
+                b, A, _, _ = whiten(x, H, C)
+                theta = np.linalg.lstsq(A, b, rcond=None)[0]
+                results = json.loads(files["stepprobe.json"])
+                self.assertAlmostEqual(results["jumps_sizes"][0], theta[2],
+                                       delta=1e-6 * abs(theta[2]))
+                _, bic_c = criterion(x, H, C, Q=2, n_offsets=1)
+                self.assertAlmostEqual(
+                    float(console_value(r.stdout, "BIC_c    =")), bic_c,
+                    delta=1e-4)
+                self.assertEqual(len(files["stepprobe.out"].splitlines()),
+                                 m - 2)
+                self.assertEqual("\ni=30, t=" in r.stdout, notice)
+
+
+class OffsetsOnBreaks(unittest.TestCase):
+    """A piecewise-linear trend stays continuous at its breaks (each rate
+    column counts the time spent in its segment), so an offset on a break
+    is the step itself: the console prints the estimate and its error as
+    the results file holds them, as the dense model gives them. Daily
+    series, breaks and offsets at epochs 50 and 100, noise as TrueParams
+    0.6 0.3."""
+
+    M_B, BREAKS, STEPS = 150, (50, 100), (10.0, -7.0)
+
+    def test_offsets_on_the_first_and_a_later_break(self):
+        m = self.M_B
+        t = T0 + np.arange(m, dtype=float)
+        k = np.arange(m)
+        b0, b1 = t[self.BREAKS[0]], t[self.BREAKS[1]]
+        H = np.column_stack([
+            np.ones(m),
+            np.where(t >= b0, b0 - t[0], t - t[0]),
+            np.where(t >= b1, b1 - b0, np.where(t >= b0, t - b0, 0.0)),
+            np.where(t >= b1, t - b1, 0.0),
+            (k >= self.BREAKS[0]).astype(float),
+            (k >= self.BREAKS[1]).astype(float)])
+        rng = np.random.default_rng(8)
+        noise = SIGMA * np.linalg.cholesky(unit_covariance(THETA, D, m)) @ \
+            rng.standard_normal(m)
+        x = np.round(H @ [3.0, 0.02, -0.03, 0.01, *self.STEPS] + noise, 6)
+
+        def prepare(tmp):
+            with open(os.path.join(tmp, "series.mom"), "w") as f:
+                f.write("# sampling period 1.0\n")
+                for e in (b0, b1):
+                    f.write("# offset %.1f\n# break %.1f\n" % (e, e))
+                f.write("".join("%.1f %.6f\n" % v for v in zip(t, x)))
+        r, files = run(control_with(TrueParams="0.6 0.3",
+                                    estimatemultitrend="yes",
+                                    DegreePolynomial=None), prepare=prepare)
+        self.assertEqual(r.returncode, 0, r.stdout[-2000:] + r.stderr)
+
+        C = unit_covariance(0.6, 0.3, m)
+        b, A, _, _ = whiten(x, H, C)
+        theta = np.linalg.lstsq(A, b, rcond=None)[0]
+        sigma = math.sqrt(np.sum((b - A @ theta) ** 2) / m)
+        error = sigma * np.sqrt(np.diag(np.linalg.inv(A.T @ A)))
+        results = json.loads(files["stepprobe.json"])
+        for j, e in enumerate((b0, b1)):
+            with self.subTest(offset=e):
+                self.assertIn("\noffset at %10.4f : %7.2f +/- %5.2f mm\n"
+                              % (e, theta[4 + j], error[4 + j]), r.stdout)
+                self.assertAlmostEqual(results["jumps_sizes"][j],
+                                       theta[4 + j], delta=1e-9)
+                self.assertAlmostEqual(results["jumps_sigmas"][j],
+                                       error[4 + j], delta=1e-9)
+        _, bic_c = criterion(x, H, C, Q=2, n_offsets=2)
+        self.assertAlmostEqual(float(console_value(r.stdout, "BIC_c    =")),
+                               bic_c, delta=1e-4)
+
+
+class EventsAtTheLastEpoch(unittest.TestCase):
+    """A break or a relaxation that the tolerance places on the last
+    observed epoch has nothing to be estimated from. Typed on it, 0.26 s
+    before or after it, or a day after it, the run ends before any
+    estimation with the same message, which names the event."""
+
+    def test_typed_on_or_near_the_last_epoch(self):
+        t = T0 + np.arange(60, dtype=float)
+        x = np.round(3.0 + 0.02 * (t - T0)
+                     + np.random.default_rng(4).standard_normal(60), 6)
+        for kind, label, header, name in (
+                ("break", "estimatemultitrend", "# break %s\n", "break"),
+                ("log", "estimatepostseismic", "# log %s 5\n",
+                 "log relaxation"),
+                ("exp", "estimatepostseismic", "# exp %s 5\n",
+                 "exp relaxation")):
+            for typed in ("55059", "55058.999997", "55059.000003", "55060"):
+                with self.subTest(kind=kind, typed=typed):
+                    def prepare(tmp):
+                        with open(os.path.join(tmp, "series.mom"), "w") as f:
+                            f.write("# sampling period 1.0\n" + header % typed)
+                            f.write("".join("%.1f %.6f\n" % v
+                                            for v in zip(t, x)))
+                    r, _ = run(control_with(**{label: "yes"}),
+                               prepare=prepare)
+                    self.assertEqual(r.returncode, 1, r.stdout[-2000:])
+                    T = "" if kind == "break" else " (T=5 days)"
+                    self.assertEqual(
+                        r.stderr, "The %s at MJD %s%s has no observed epoch "
+                        "after it to be estimated from (the last observed "
+                        "epoch is MJD 55059)\n" % (name, typed, T))
+                    self.assertNotIn("STD of the driving noise", r.stdout)
+                    self.assertNotIn("Likelihood value", r.stdout)
+
+
+class DatesCheckedWhenRead(unittest.TestCase):
+    """A reference epoch that is no date, and an offset beyond the last
+    supported day, end the run when they are read, before any estimation,
+    with the label or the line."""
+
+    def test_reference_epoch_no_date(self):
+        for words in ("2099 13 1", "2099 12 32", "1801 1 0", "2010 13 1",
+                      "2011 2 29"):
+            with self.subTest(ReferenceEpoch=words):
+                r, files = run(control_with(ReferenceEpoch=words))
+                self.assertEqual(r.returncode, 1, r.stdout[-2000:])
+                self.assertEqual(r.stderr, "ReferenceEpoch %s is not a date: "
+                                 "the month must lie between 1 and 12 and "
+                                 "the day within the month\n" % words)
+                self.assertNotIn("STD of the driving noise", r.stdout)
+                self.assertNotIn("Likelihood value", r.stdout)
+                self.assertTrue(files["stepprobe.json"].endswith("}\n"))
+
+    def test_offset_after_the_last_supported_day(self):
+        # The last epoch at 2099-12-31 23:59:59.6 (MJD 88069 is 2100-01-01),
+        # an offset 0.66 s after it: within the tolerance of that epoch, but
+        # in the year 2100, which no date text of the results can show.
+        last = 88069.0 - 0.4 / 86400.0
+        t = last - np.arange(40)[::-1]
+
+        def prepare(tmp):
+            with open(os.path.join(tmp, "series.mom"), "w") as f:
+                f.write("# sampling period 1.0\n# offset 88069.000003\n")
+                f.write("".join("%.8f %.3f\n" % (e, 0.1 * i)
+                                for i, e in enumerate(t)))
+        r, _ = run(control_with(TrueParams="0.6 0.3"), prepare=prepare)
+        self.assertEqual(r.returncode, 1, r.stdout[-2000:])
+        self.assertEqual(r.stderr, "The offset lies outside the years 1801 "
+                         "to 2099: # offset 88069.000003\n")
+        self.assertNotIn("STD of the driving noise", r.stdout)
+
+
 class StepProbeLinking(unittest.TestCase):
     def test_loads_the_openmp_build_of_openblas(self):
         # The OpenMP build runs single-threaded inside our OpenMP loops; the
