@@ -38,6 +38,7 @@
 #include "HyperGeo.h"
 #include "JSON.h"
 #include "Polynomial.h"
+#include "exact_text.h"
 
 typedef std::complex<double> cdouble;
 
@@ -446,7 +447,8 @@ int ARFIMA::stationary_roots(double* AR_, cdouble* kept)
       std::cerr << "ARFIMA: the AR coefficients describe no stationary "
                    "process: an inverse root of the AR polynomial has "
                    "modulus "
-                << modulus << " (it must be below 1)" << std::endl;
+                << exact_text(modulus) << " (it must be below "
+                << exact_text(1.0 - unit_circle_margin) << ")" << std::endl;
       exit(EXIT_FAILURE);
     }
     if (all[i] != 0.0) kept[P++] = all[i];

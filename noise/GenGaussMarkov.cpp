@@ -23,6 +23,7 @@
 #include <boost/math/special_functions/hypergeometric_pFq.hpp>
 
 #include "JSON.h"
+#include "exact_text.h"
 #include "powerlaw_terms.h"
 #include "range_penalty.h"
 #include "scratch_array.h"
@@ -124,7 +125,8 @@ static void check_d(double d, const char* source)
 {
   if (!(std::fabs(d) <= d_abs_max)) {
     std::cerr << "GGM: d (" << source << ") must lie between " << -d_abs_max
-              << " and " << d_abs_max << ", not " << d << std::endl;
+              << " and " << d_abs_max << ", not " << exact_text(d)
+              << std::endl;
     exit(EXIT_FAILURE);
   }
 }

@@ -15,6 +15,7 @@
 #include <boost/math/special_functions/gamma.hpp>
 
 #include "JSON.h"
+#include "exact_text.h"
 #include "mactrick.h"
 #include "powerlaw_terms.h"
 #include "range_penalty.h"
@@ -39,39 +40,41 @@ static const double lambda_min_alone = 1.0e-8;
 static const double lambda_scale_alone = 1.0e12;
 
 //---------------------------------------------------------------------------
+// Largest d of a fixed Matern: kappa_fixed, the noise parameters of
+// TrueParams (used without the penalty) and d typed in at noisecurve's
+// console. The autocovariance c x^nu K_nu(x), nu = 2d - 1/2, is a product
+// of factors that leave the range of a double as nu grows (mpmath): at
+// x = 1e-6, the smallest argument that does not take the small-argument
+// form, c x^nu falls below the smallest normal double from d = 20.86 on
+// and K_nu overflows from d = 20.90 on. At alpha = 3/2, 5/2, ..., where
+// that form has a pole, K_nu is evaluated down to x = lambda, and at
+// lambda = 1e-8, the smallest value the minimiser tries, it overflows from
+// d = 16.75 on (at d = 15.75 only below lambda = 2.6e-9). Up to d = 16
+// every lambda from 1e-8 on is formed; beyond d = 75.7, 2^nu Gamma(nu)
+// overflows and c would zero the lags silently. The report's sigma/T^(d/2)
+// stays finite too, with T^(-8) = 1e60 for a sampling interval T of one
+// second. An estimated d lies between 0.251 and 0.7499.
+//---------------------------------------------------------------------------
+static const double d_fixed_max = 16.0;
+
+//---------------------------------------------------------------------------
 // The Matern function is a covariance with t(0) = 1 only for nu > 0, that
 // is d > 1/4 (at d = 1/4 the normalisation 1/Gamma(nu) vanishes and below
-// it the spectrum's Gamma(alpha - 1/2) changes sign). lambda must be
-// positive: lambda = 0 makes every lag equal to the variance and a negative
-// lambda gives negative Bessel arguments. Written so that NaN fails.
+// it the spectrum's Gamma(alpha - 1/2) changes sign); above d_fixed_max it
+// is not formed. lambda must be positive: lambda = 0 makes every lag equal
+// to the variance and a negative lambda gives negative Bessel arguments.
+// Written so that NaN fails.
 //---------------------------------------------------------------------------
 static void check_d(double d, const char* source)
 {
-  if (!(d > 0.25 && std::isfinite(d))) {
+  if (!(d > 0.25)) {
     std::cerr << "Matern: d (" << source << ") must be larger than 0.25, not "
               << d << std::endl;
     exit(EXIT_FAILURE);
   }
-}
-
-//---------------------------------------------------------------------------
-// Largest d whose spectrum is formed. The folded sum takes up to about
-// 8 (4d + 20)/(2 pi), some 5d, terms per frequency, many of them with an
-// incomplete beta function of parameter 2d - 1/2. At d = 1e4 the 501
-// frequencies of noisecurve took 0.05 s of processor time at lambda = 1e4
-// and up to 0.25 s (0.35 s elapsed on a busy machine) for lambda between
-// 2e5 and the margin 8 (4d + 20) = 3.2e5, the slowest case, where the
-// terms are summed one by one the longest; from the margin on, 0.05 s
-// again. d = 1e7 takes more than a minute. An estimated d lies between
-// 0.251 and 0.7499, and d = 1e4 is already a spectral slope of -4e4.
-//---------------------------------------------------------------------------
-static const double spectrum_d_max = 1.0e4;
-
-static void check_spectrum_d(double d, const char* source)
-{
-  if (!(d <= spectrum_d_max)) {
+  if (!(d <= d_fixed_max)) {
     std::cerr << "Matern: d (" << source << ") must be at most "
-              << spectrum_d_max << " for the spectrum, not " << d << std::endl;
+              << d_fixed_max << ", not " << exact_text(d) << std::endl;
     exit(EXIT_FAILURE);
   }
 }
@@ -391,17 +394,14 @@ double Matern::compute_penalty(double* param)
 }
 
 //--- Asks only for values that have none yet; the slice is not written.
-//    These are the values of the spectrum, so a d whose spectrum cannot be
-//    formed in reasonable time is refused here, fixed or typed in.
+//    A typed-in d meets the limits of a fixed one.
 void Matern::set_noise_parameters(double*)
 {
-  if (!estimate_d) check_spectrum_d(alpha / 2.0, "kappa_fixed");
   if (Nparam == 0) return;
   if (std::isnan(alpha)) {
     std::cout << "Enter parameter value of d: ";
     const double d = read_console_double("the Matern parameter d");
     check_d(d, "console");
-    check_spectrum_d(d, "console");
     alpha = 2.0 * d;
   }
   if (std::isnan(lambda)) {

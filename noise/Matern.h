@@ -37,8 +37,11 @@ class Matern : public NoiseModelBaseClass
   double aliased_spectrum(double w) const;
 
  public:
-  //--- d NaN: d is estimated. lambda comes from lambda_fixed or is
-  //    estimated when that label is absent.
+  //--- d NaN: d is estimated (within [0.251, 0.7499]); a fixed d
+  //    (kappa_fixed) must lie in (0.25, 16], as must one typed in or given
+  //    as noise parameters without the penalty. lambda (per sample,
+  //    positive) comes from lambda_fixed or is estimated when that label is
+  //    absent.
   explicit Matern(double d);
 
   void get_covariance(double* param, int m, double* t) override;

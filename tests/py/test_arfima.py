@@ -477,8 +477,21 @@ class FatalPaths(unittest.TestCase):
             self.assertEqual(r.stdout, want)
 
     def test_parameters_outside_the_stationary_region(self):
-        self.fails(ctl_text(1, 0), 0.0, ["cov", 5, 1.2],
-                   "ARFIMA: the AR coefficients describe no stationary process")
+        # An inverse root must lie 1e-6 inside the unit circle (the zero
+        # finder's accuracy); AR(1) has the inverse root AR_1 itself.
+        for ar, modulus in [(1.2, "1.2"), (0.999999, "0.999999"),
+                            (0.9999995, "0.9999995"), (-1.0, "1")]:
+            with self.subTest(ar=ar):
+                r = self.fails(ctl_text(1, 0), 0.0, ["cov", 5, ar],
+                               "ARFIMA: the AR coefficients describe no "
+                               "stationary process: an inverse root of the "
+                               f"AR polynomial has modulus {modulus} (it "
+                               "must be below 0.999999)\n")
+        # just inside: AR(1), t[k] = phi^k/(1 - phi^2)
+        phi = 0.9999985
+        np.testing.assert_allclose(cov([phi], [], 0.0, 2, fixed_d=True),
+                                   [1 / (1 - phi**2), phi / (1 - phi**2)],
+                                   rtol=1e-8)
         self.fails(ctl_text(2, 0), 0.0, ["cov", 5, 1.9, -0.9],  # unit root
                    "ARFIMA: the AR coefficients describe no stationary process")
         self.fails(ctl_text(1, 0), None, ["cov", 5, 0.5, 0.6],

@@ -230,14 +230,17 @@ class Construction(unittest.TestCase):
         for d in [1e6, -1e6]:
             ln_t0 = mpmath.log(mpmath.hyp2f1(d, d, 1, mpmath.mpf("1e-6")))
             self.assertGreater(ln_t0, math.log(sys.float_info.max))
-        for d, refused in [(1e6, False), (-1e6, False), (1.000001e6, True),
-                           (-5e19, True), (math.inf, True)]:
+        # A refused value is written with the digits that tell it from the
+        # limit.
+        for d, refused in [(1e6, None), (-1e6, None),
+                           (1.000001e6, "1000001"), (-1.000001e6, "-1000001"),
+                           (-5e19, "-5e+19"), (math.inf, "inf")]:
             with self.subTest(d=d):
                 r = probe(ctl(0.01), "GenGaussMarkov", d, "nparam")
                 if refused:
                     self.assertEqual((r.returncode, r.stderr), (
                         1, "GGM: d (kappa_fixed) must lie between -1e+06 and"
-                        f" 1e+06, not {d:g}\n"))
+                        f" 1e+06, not {refused}\n"))
                 else:
                     self.assertEqual((r.returncode, r.stdout), (0, "0\n"))
 

@@ -13,6 +13,7 @@ matrix."""
 import math
 import os
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -108,11 +109,52 @@ class Autocovariance(unittest.TestCase):
 
 
     def test_autocovariance_beyond_double_range_ends_the_run(self):
-        # d = 100: K_nu(0.01) overflows a double while x^nu c underflows
-        r = probe(ctl(0.01), "Matern", 100, "cov", 3)
+        # d = 15.75 (alpha = 31.5, where the small-argument form has a
+        # pole, so K_nu is taken at x = lambda): K_31(1e-9) = 2.8e320
+        # overflows a double (mpmath), x^nu c = 3.5e-321 is subnormal, and
+        # their product is inf
+        mpmath.mp.dps = 30
+        self.assertGreater(mpmath.besselk(31, mpmath.mpf("1e-9")),
+                           sys.float_info.max)
+        r = probe(ctl(1e-9), "Matern", 15.75, "cov", 3)
         self.assertEqual((r.returncode, r.stderr), (
-            1, "Matern: the autocovariance is not finite at lag 1 for d=100,"
-            " lambda=0.01\n"))
+            1, "Matern: the autocovariance is not finite at lag 1 for d=15.75,"
+            " lambda=1e-09\n"))
+
+    def test_largest_fixed_d(self):
+        # Up to d = 16 the autocovariance is formed for every lambda from
+        # 1e-8 on (the smallest the minimiser tries); truth: mpmath's
+        # besselk. At d = 15.75 (alpha = 31.5) K_nu is evaluated down to
+        # x = lambda; at d = 16.75 K_33(1e-8) = 1.1e309 would overflow.
+        mpmath.mp.dps = 40
+        for d, lam, m in [(16.0, 0.5, 40), (16.0, 1e-6, 5), (15.75, 1e-8, 5),
+                          (15.75, 3.0, 20)]:
+            with self.subTest(d=d, lam=lam):
+                nu = 2 * mpmath.mpf(d) - mpmath.mpf("0.5")
+                truth = [1.0] + [
+                    float(2 ** (1 - nu) / mpmath.gamma(nu) * x ** nu *
+                          mpmath.besselk(nu, x))
+                    for x in (mpmath.mpf(lam) * i for i in range(1, m))]
+                np.testing.assert_allclose(
+                    values(probe(ctl(lam), "Matern", d, "cov", m)), truth,
+                    rtol=1e-13, atol=1e-300)
+        # Beyond it a fixed d is refused where it enters, with the limit:
+        # from kappa_fixed (the next double above 16, and the d = 1e4 whose
+        # report overflowed), from the noise parameters (TrueParams) at the
+        # autocovariance.
+        for arg, p, text in [
+                (16.000000000000004, (), "Matern: d (kappa_fixed) must be at "
+                 "most 16, not 16.000000000000004\n"),
+                (1e4, (), "Matern: d (kappa_fixed) must be at most 16, not "
+                 "10000\n"),
+                (math.inf, (), "Matern: d (kappa_fixed) must be at most 16, "
+                 "not inf\n"),
+                ("nan", (16.5,), "Matern: d (the noise parameters) must be at "
+                 "most 16, not 16.5\n")]:
+            with self.subTest(arg=arg, p=p):
+                r = probe(ctl(0.5), "Matern", arg, "cov", 3, *p)
+                self.assertEqual((r.returncode, r.stdout, r.stderr),
+                                 (1, "", text))
 
 
 def aliased_hurwitz(d, lam, w, dps=30):
@@ -167,7 +209,7 @@ class Spectrum(unittest.TestCase):
         ws = [0.0, 1e-3, 0.4, 2.0, math.pi]
         cases = [(0.3, 1e-200), (0.251, 1e-8), (0.251, 0.05), (0.3, 1e-3),
                  (0.4, 0.5), (0.5, 0.1), (0.6, 2.0), (0.7499, 0.02), (0.7499, 40.0),
-                 (1.5, 0.3), (50.0, 0.5), (0.4, 1e3)]
+                 (1.5, 0.3), (16.0, 0.5), (0.4, 1e3)]
         for d, lam in cases:
             with self.subTest(d=d, lam=lam):
                 G = values(probe(ctl(lam), "Matern", d, "G", *ws))
@@ -210,12 +252,12 @@ class Spectrum(unittest.TestCase):
                     np.testing.assert_allclose(coef, matern(d, lam, 6),
                                                rtol=1e-11, atol=1e-14)
 
-    def test_very_large_d(self):
-        # d = 1e4 with lambda = 1e4: t[1] = exp(-1213.9) (mpmath's besselk),
-        # so the samples are white to rounding; the terms of the sum fall
-        # slowly (F is about as wide as lambda/sqrt(alpha) = 70), and the
-        # run must still get through them.
-        G = values(probe(ctl(1e4), "Matern", 1e4, "G", 0.0, 1.0, math.pi))
+    def test_largest_d(self):
+        # d = 16, the largest fixed d, with lambda = 100: t[1] = exp(-49.6)
+        # (mpmath's besselk), so the samples are white to rounding; the
+        # terms of the sum fall slowly (F is about as wide as
+        # lambda/sqrt(alpha) = 18), and the run must still get through them.
+        G = values(probe(ctl(100.0), "Matern", 16.0, "G", 0.0, 1.0, math.pi))
         np.testing.assert_allclose(G, 1.0, rtol=1e-14)
 
     def test_member_without_value(self):

@@ -345,16 +345,19 @@ class ValuesAtTheLimits(unittest.TestCase):
              "1\n1\n0\n0\n1\n",
              "The model spectrum underflows at every frequency above 0 Hz: "
              "sigma, a fraction or a noise parameter is out of range\n"),
-            # The folded sum's work grows with d: refused above d = 1e4,
-            # typed in or fixed.
-            ("Matern d typed beyond the spectrum's limit", MATERN,
-             "1\n24\n1\n1e7\n1e7\n1\n",
-             "Matern: d (console) must be at most 10000 for the spectrum, "
-             "not 1e+07\n"),
-            ("Matern d fixed beyond the spectrum's limit",
-             MATERN + "kappa_fixed -2e7\nlambda_fixed 1e7\n", "1\n24\n1\n1\n",
-             "Matern: d (kappa_fixed) must be at most 10000 for the "
-             "spectrum, not 1e+07\n"),
+            # Beyond d = 16 the autocovariance that the simulation and
+            # stepprobe need leaves the range of a double (test_matern):
+            # refused typed in or fixed, with the value's digits.
+            ("Matern d typed beyond its limit", MATERN,
+             "1\n24\n1\n16.5\n1e7\n1\n",
+             "Matern: d (console) must be at most 16, not 16.5\n"),
+            ("Matern d typed just beyond its limit", MATERN,
+             "1\n24\n1\n16.000000000000004\n1\n1\n",
+             "Matern: d (console) must be at most 16, not "
+             "16.000000000000004\n"),
+            ("Matern d fixed beyond its limit",
+             MATERN + "kappa_fixed -2e4\nlambda_fixed 1e4\n", "1\n24\n1\n1\n",
+             "Matern: d (kappa_fixed) must be at most 16, not 10000\n"),
             # 2/fs = 7200 times 1e308 overflows; at 0 Hz inf is let pass
             # as a pole, so the first refused point is f[1] = fs/1000.
             ("huge fraction", WHITE, "1\n1\n1e308\n1\n",
@@ -430,11 +433,14 @@ class ValuesAtTheLimits(unittest.TestCase):
              "1\n1\n1\n1\n1\n", 1.0, 1.0,
              np.arange(501) * 0.5 / 500 / 3600.0,
              lambda f, fs: 2 + 2 * np.cos(2 * np.pi * f / fs)),
-            # d = 1e4, lambda = 1e4: t[1] = exp(-1213.9) (mpmath's besselk),
+            # d = 16, lambda = 100: t[1] = exp(-49.6) (mpmath's besselk),
             # the samples are white to rounding
-            ("Matern at the largest d of the spectrum",
-             MATERN + "kappa_fixed -2e4\nlambda_fixed 1e4\n", "1\n24\n1\n1\n",
+            ("Matern at its largest d",
+             MATERN + "kappa_fixed -32\nlambda_fixed 100\n", "1\n24\n1\n1\n",
              24.0, 1.0, np.arange(501) / 86400.0 / 1000, white),
+            ("Matern at its largest d typed in", MATERN,
+             "1\n24\n1\n16\n100\n1\n", 24.0, 1.0,
+             np.arange(501) / 86400.0 / 1000, white),
             # fs = 2.8e-304 is still a normal number: 2/fs = 7.2e303
             ("longest sampling period", WHITE, "1\n1e300\n1\n1\n", 1e300,
              1.0, np.arange(501) * (1 / 3.6e303) / 1000, white),

@@ -599,6 +599,14 @@ class StepProbeFailures(unittest.TestCase):
                       TrueParams="0.6 1e15"), None, None,
          "GGM: d (the noise parameters) must lie between -1e+06 and 1e+06, "
          "not 1e+15\n", True),
+        # Matern with d = 1e4 and lambda 1e5 is white to rounding, but its
+        # report, sigma/T^(d/2) with T = 1/365.25 yr, overflows a double
+        # above d = 240.6 (and beyond d = 16 the autocovariance may fail,
+        # test_matern). Refused when the model is built.
+        ("Matern kappa_fixed -2e4",
+         control_with(NoiseModels="White Matern", kappa_fixed="-2e4",
+                      lambda_fixed="1e5"), None, None,
+         "Matern: d (kappa_fixed) must be at most 16, not 10000\n", True),
         # Matrices beyond the machine's memory: refused before they exist.
         ("epoch far from the others",
          control_with(LikelihoodMethod="AmmarGrag"), None, write_far_epoch,
