@@ -55,13 +55,14 @@ static const double one_minus_phi_min = 1.0e-6;
 static const double one_minus_phi_max = 0.999;
 //--- log10 of the bound "absent" when 1-phi is not positive.
 static const double no_log10 = 9.9e99;
-//--- Largest |d| of a usable GGM. The variance 2F1(d, d; 1; phi^2) grows
-//    with phi^2, and already at phi = 0.001 (1-phi = 0.999, the edge of the
-//    admissible region) it is e^1994 for |d| = 1e6 (mpmath), far beyond
-//    the largest double (e^709.8), so no such model has an autocovariance.
-//    Larger values would also drive the library's series into scale
-//    counters that overflow (from |d| of about 1e12 on).
-static const double d_abs_max = 1.0e6;
+//--- Largest |d| of a fixed GGM. Its report gives the driving noise per
+//    year, sigma / T^(d/2) with T the sampling interval in years, which
+//    leaves the range of a double from |d| = 240.6 on for daily data (and
+//    prints inf, or 0 for a negative d) and from |d| of about 80 on for
+//    1-s data. Up to |d| = 50 the factor T^(-d/2) stays within 1e+-188
+//    for every sampling interval from one second on, so that any sensible
+//    sigma is reported. An estimated d lies between 0.01 and 1.5.
+static const double d_abs_max = 50.0;
 
 //---------------------------------------------------------------------------
 // True when the series sum_k t_k of 2F1(a1, a2; b1; z) still had a tail

@@ -95,12 +95,13 @@ class Autocovariance(unittest.TestCase):
                       r.stderr)
 
     def test_library_failure_ends_the_run(self):
-        # d = 100, 1-phi = 0.01: the series exceeds the largest double
-        r = probe(ctl(0.01), "GenGaussMarkov", 100, "cov", 2)
+        # d = 50, 1-phi = 1e-4: the variance, about (1 - phi^2)^(1 - 2d), is
+        # some 1e366, beyond the largest double
+        r = probe(ctl(1e-4), "GenGaussMarkov", 50, "cov", 2)
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stdout, "")
         self.assertTrue(r.stderr.startswith(
-            "GGM: the hypergeometric function failed for d=100, 1-phi=0.01: "),
+            "GGM: the hypergeometric function failed for d=50, 1-phi=0.0001: "),
             r.stderr)
 
     def test_white_and_identity_cases(self):
@@ -221,26 +222,29 @@ class Construction(unittest.TestCase):
                 self.assertEqual(r.stderr, "GGM: GGM_1mphi must lie between 0 and 2"
                                  f" (|phi| < 1), not {a:g}\n")
 
-    def test_fixed_d_beyond_any_variance(self):
-        # The variance 2F1(d, d; 1; phi^2) grows with phi^2; at phi = 0.001
-        # (1-phi = 0.999, the edge of the admissible region) it exceeds the
-        # largest double for |d| = 1e6 already (mpmath). d up to 1e6 is
-        # taken, any larger one refused.
+    def test_fixed_d_whose_report_is_formed(self):
+        # The report gives sigma / T^(d/2), T the sampling interval in years
+        # (1/365.25 daily, 1/31557600 for 1-s data). Daily it leaves the
+        # range of a double from |d| = 240.6 on; up to |d| = 50 the factor
+        # stays within 1e+-188 from 1-s sampling on (mpmath).
         mpmath.mp.dps = 30
-        for d in [1e6, -1e6]:
-            ln_t0 = mpmath.log(mpmath.hyp2f1(d, d, 1, mpmath.mpf("1e-6")))
-            self.assertGreater(ln_t0, math.log(sys.float_info.max))
+        daily, second = mpmath.mpf(365.25), mpmath.mpf(31557600)
+        self.assertGreater(daily ** (mpmath.mpf(240.6) / 2), sys.float_info.max)
+        self.assertLess(daily ** (mpmath.mpf(240.5) / 2), sys.float_info.max)
+        self.assertLess(second ** 25, mpmath.mpf("1e188"))
         # A refused value is written with the digits that tell it from the
         # limit.
-        for d, refused in [(1e6, None), (-1e6, None),
-                           (1.000001e6, "1000001"), (-1.000001e6, "-1000001"),
+        for d, refused in [(50.0, None), (-50.0, None),
+                           (50.00000000000001, "50.00000000000001"),
+                           (-50.00000000000001, "-50.00000000000001"),
+                           (240.6, "240.6"), (1.000001e6, "1000001"),
                            (-5e19, "-5e+19"), (math.inf, "inf")]:
             with self.subTest(d=d):
                 r = probe(ctl(0.01), "GenGaussMarkov", d, "nparam")
                 if refused:
                     self.assertEqual((r.returncode, r.stderr), (
-                        1, "GGM: d (kappa_fixed) must lie between -1e+06 and"
-                        f" 1e+06, not {refused}\n"))
+                        1, "GGM: d (kappa_fixed) must lie between -50 and"
+                        f" 50, not {refused}\n"))
                 else:
                     self.assertEqual((r.returncode, r.stdout), (0, "0\n"))
 

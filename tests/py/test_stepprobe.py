@@ -584,20 +584,23 @@ class StepProbeFailures(unittest.TestCase):
         ("annual signal listed twice",
          control_with(periodicsignals="365.25", seasonalsignal="yes"), None,
          None, "The design matrix is rank-deficient (ln det(H'H) = ", True),
-        # GGM with |d| above 1e6: its variance exceeds the largest double
-        # for every 1-phi (test_ggm), and the library's series would
-        # overflow its own integer counters. Refused where d enters: from
-        # kappa_fixed when the model is built, from TrueParams (used
-        # without the penalty) at the first evaluation.
+        # GGM with a fixed |d| above 50: its report, sigma/T^(d/2) with T
+        # = 1/365.25 yr, would print inf (or 0 for a negative d) from
+        # |d| = 240.6 on (test_ggm); 1-phi = 1 makes the model white noise,
+        # which any d leaves formable. Refused when the model is built.
         ("GGM kappa_fixed 1e20",
          control_with(NoiseModels="White GGM", kappa_fixed="1e20",
                       GGM_1mphi="0.01"), None, None,
-         "GGM: d (kappa_fixed) must lie between -1e+06 and 1e+06, not "
-         "-5e+19\n", True),
+         "GGM: d (kappa_fixed) must lie between -50 and 50, not -5e+19\n",
+         True),
+        ("GGM kappa_fixed -1000",
+         control_with(NoiseModels="White GGM", kappa_fixed="-1000",
+                      GGM_1mphi="1"), None, None,
+         "GGM: d (kappa_fixed) must lie between -50 and 50, not 500\n", True),
         ("GGM d of TrueParams 1e15",
          control_with(NoiseModels="White GGM", GGM_1mphi="0.01",
                       TrueParams="0.6 1e15"), None, None,
-         "GGM: d (the noise parameters) must lie between -1e+06 and 1e+06, "
+         "GGM: d (the noise parameters) must lie between -50 and 50, "
          "not 1e+15\n", True),
         # Matern with d = 1e4 and lambda 1e5 is white to rounding, but its
         # report, sigma/T^(d/2) with T = 1/365.25 yr, overflows a double
