@@ -455,7 +455,7 @@ int ARFIMA::stationary_roots(double* AR_, cdouble* kept)
 }
 
 //--- Parameters that reach the autocovariance without the penalty (fixed
-//    values, TrueParams) are checked here.
+//    values, the values typed in at noisecurve's console) are checked here.
 void ARFIMA::validate(double* AR_, double* MA_, double d_)
 {
   for (int i = 0; i < p; i++) {
