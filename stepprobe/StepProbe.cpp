@@ -105,10 +105,10 @@ static bool read_true_params(Control* control, int Nnoise,
 
 //---------------------------------------------------------------------------
 // TrueParams must lie inside the region that the estimator accepts, where
-// the likelihood's penalty is 0. Outside it the criteria and the search
-// would use a clamped copy plus the penalty while the fit is printed for
-// the values as typed: three results for two parameter vectors. Checked
-// before any solve; one line per value outside the region.
+// the likelihood's penalty is 0. Outside it the printed fit would belong to
+// the values as typed, but the criteria and the search to a clamped copy
+// with the penalty added. Checked before any solve; one line per value
+// outside the region.
 //---------------------------------------------------------------------------
 static void check_true_params_region(double* param)
 {
