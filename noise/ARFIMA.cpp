@@ -457,7 +457,7 @@ int ARFIMA::stationary_roots(double* AR_, cdouble* kept)
 }
 
 //--- Parameters that reach the autocovariance without the penalty (fixed
-//    values, TrueParams) are checked here.
+//    values, the values typed in at noisecurve's console) are checked here.
 void ARFIMA::validate(double* AR_, double* MA_, double d_)
 {
   for (int i = 0; i < p; i++) {
@@ -726,34 +726,85 @@ void ARFIMA::ARFIMA_direct(const cdouble* roots, int P, double d_, double* MA_,
 // Penalty, report, console entry, spectrum, impulse response
 //---------------------------------------------------------------------------
 
+//--- The AR part of the penalty (p > 0): every inverse root beyond rho_max
+//    is moved onto that circle, keeping its argument, and the p values of
+//    AR_ are rewritten from the roots. largest receives the largest modulus
+//    before any root moved.
+double ARFIMA::AR_penalty(double* AR_, double& largest)
+{
+  double penalty = 0.0;
+  std::vector<cdouble> r(static_cast<std::size_t>(p));
+  find_roots(AR_, r.data());
+  largest = 0.0;
+  // Each root is charged, both members of a conjugate pair included.
+  for (int i = 0; i < p; i++) {
+    const double modulus = std::abs(r[i]);
+    largest = std::max(largest, modulus);
+    if (modulus > rho_max) {
+      penalty += penalty_scale * (modulus - rho_max);
+      r[i] *= rho_max / modulus;
+    }
+  }
+  // Always rewritten, so that the slice holds what the roots describe.
+  find_coefficients(r.data(), AR_);
+  return penalty;
+}
+
+//--- The d part of the penalty: d_ is clamped to [d_min, d_max].
+double ARFIMA::d_penalty(double& d_) const
+{
+  const double d0 = d_;
+  if (d0 > d_max) {
+    d_ = d_max;
+    return penalty_scale * (d0 - d_max);
+  } else if (d0 < d_min) {
+    d_ = d_min;
+    return penalty_scale * (d_min - d0);
+  }
+  return 0.0;
+}
+
 double ARFIMA::compute_penalty(double* param)
 {
   double penalty = 0.0;
+  double largest = 0.0;
+  if (p > 0) penalty += AR_penalty(param, largest);
+  if (estimate_d) penalty += d_penalty(param[p + q]);
+  return penalty;
+}
+
+//--- The AR part and d, each judged by its own part of the penalty, in the
+//    order of the slice. The MA coefficients are not constrained.
+std::string ARFIMA::region_violation(double* param, int first,
+                                     const std::string& name)
+{
+  std::string text;
   if (p > 0) {
-    std::vector<cdouble> r(static_cast<std::size_t>(p));
-    find_roots(param, r.data());
-    // Each root is charged, both members of a conjugate pair included.
-    for (int i = 0; i < p; i++) {
-      const double modulus = std::abs(r[i]);
-      if (modulus > rho_max) {
-        penalty += penalty_scale * (modulus - rho_max);
-        r[i] *= rho_max / modulus;
-      }
+    std::vector<double> AR_(param, param + p);
+    double largest = 0.0;
+    if (AR_penalty(AR_.data(), largest) > 0.0) {
+      std::string values;
+      for (int i = 0; i < p; i++)
+        values += (i > 0 ? ", " : "") + exact_text(param[i]);
+      const std::string parameters =
+          p == 1 ? "AR[1] of " + name
+                 : "AR[1] to AR[" + std::to_string(p) + "] of " + name;
+      text += outside_region_text(
+          entries_text(first, p, parameters),
+          (p == 1 ? "is " : "are ") + values +
+              ": the AR polynomial has an inverse root of modulus " +
+              exact_text(largest),
+          "moduli up to " + exact_text(rho_max));
     }
-    // Always rewritten, so that the slice holds what the roots describe.
-    find_coefficients(r.data(), param);
   }
   if (estimate_d) {
-    const double d_ = param[p + q];
-    if (d_ > d_max) {
-      param[p + q] = d_max;
-      penalty += penalty_scale * (d_ - d_max);
-    } else if (d_ < d_min) {
-      param[p + q] = d_min;
-      penalty += penalty_scale * (d_min - d_);
+    double d_ = param[p + q];
+    if (d_penalty(d_) > 0.0) {
+      text += outside_region_text(first + p + q, "d of " + name, param[p + q],
+                                  interval_text(d_min, d_max));
     }
   }
-  return penalty;
+  return text;
 }
 
 void ARFIMA::show(double* param, double* error, double sigma)

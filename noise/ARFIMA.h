@@ -52,6 +52,8 @@ class ARFIMA : public NoiseModelBaseClass
   void ARFIMA_direct(const std::complex<double>* roots, int P, double d_,
                      double* MA_, int m, double* t);
   double read_value(const char* name, int i);
+  double AR_penalty(double* AR_, double& largest);
+  double d_penalty(double& d_) const;
 
  public:
   //--- d NaN: d is estimated; otherwise fixed at d.
@@ -68,6 +70,8 @@ class ARFIMA : public NoiseModelBaseClass
   void set_noise_parameters(double* param) override;
   double compute_G(double lambda) override;
   void compute_impulse_response(int m, double* h) override;
+  std::string region_violation(double* param, int first,
+                               const std::string& name) override;
 
   //--- The p AR coefficients whose polynomial has the inverse roots rho_.
   void find_coefficients(std::complex<double>* rho_, double* AR_);

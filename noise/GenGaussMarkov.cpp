@@ -8,6 +8,7 @@
 // so that one call costs two series and O(m) operations.
 #include "GenGaussMarkov.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -294,33 +295,71 @@ void GenGaussMarkov::compute_impulse_response(int m, double* h)
 // max(1e-6, 10^(4d-9)) <= 1-phi <= 0.999. The d-dependent lower bound keeps
 // the variance, which grows like (1-phi)^(1-2d) for d > 0.5, representable.
 //---------------------------------------------------------------------------
+//---------------------------------------------------------------------------
+// Cost of an estimated 1-phi outside max(1e-6, 10^(4d-9)) .. 0.999, the
+// lower end taken from the unclamped d; clamps one_minus_phi_ in place.
+// Below 10^(4d-9) the series of the autocovariance needs more terms than
+// it can sum (about 18/(1-phi)), the more so the larger d.
+//---------------------------------------------------------------------------
+double GenGaussMarkov::one_minus_phi_penalty(double d,
+                                             double& one_minus_phi_) const
+{
+  const double a = one_minus_phi_;
+  const double L = 4.0 * d - 9.0;
+  const double ell = (a > 0.0) ? std::log10(a) : no_log10;
+  double penalty = 0.0;
+  if (L > ell) {
+    one_minus_phi_ = std::pow(10.0, L);
+    penalty += penalty_scale * (L - ell);
+  } else if (a > one_minus_phi_max) {
+    one_minus_phi_ = one_minus_phi_max;
+    penalty += penalty_scale * (a - one_minus_phi_max);
+  } else if (a < one_minus_phi_min) {
+    one_minus_phi_ = one_minus_phi_min;
+    penalty += penalty_scale * (one_minus_phi_min - a);
+    if (L > -6.0) {
+      one_minus_phi_ = std::pow(10.0, L);
+      penalty += penalty_scale * (6.0 + L);
+    }
+  }
+  return penalty;
+}
+
 double GenGaussMarkov::compute_penalty(double* param)
 {
   double penalty = 0.0;
   if (Nparam == 0) return penalty;
 
-  const double d = param[0];
-  if (Nparam == 2) {
-    const double a = param[1];
-    const double L = 4.0 * d - 9.0;
-    const double ell = (a > 0.0) ? std::log10(a) : no_log10;
-    if (L > ell) {
-      param[1] = std::pow(10.0, L);
-      penalty += penalty_scale * (L - ell);
-    } else if (a > one_minus_phi_max) {
-      param[1] = one_minus_phi_max;
-      penalty += penalty_scale * (a - one_minus_phi_max);
-    } else if (a < one_minus_phi_min) {
-      param[1] = one_minus_phi_min;
-      penalty += penalty_scale * (one_minus_phi_min - a);
-      if (L > -6.0) {
-        param[1] = std::pow(10.0, L);
-        penalty += penalty_scale * (6.0 + L);
-      }
-    }
-  }
+  if (Nparam == 2) penalty += one_minus_phi_penalty(param[0], param[1]);
   penalty += range_penalty(param[0], d_min, d_max, penalty_scale);
   return penalty;
+}
+
+//--- d and 1-phi each judged by its own part of the penalty, in the order
+//    of the slice.
+std::string GenGaussMarkov::region_violation(double* param, int first,
+                                             const std::string& name)
+{
+  std::string text;
+  if (Nparam == 0) return text;
+
+  const double d = param[0];
+  double d_ = d;
+  if (range_penalty(d_, d_min, d_max, penalty_scale) > 0.0) {
+    text += outside_region_text(first, "d of " + name, d,
+                                interval_text(d_min, d_max));
+  }
+  double a = Nparam == 2 ? param[1] : 0.0;
+  if (Nparam == 2 && one_minus_phi_penalty(d, a) > 0.0) {
+    const double lo =
+        std::max(one_minus_phi_min, std::pow(10.0, 4.0 * d - 9.0));
+    text += outside_region_text(
+        first + 1, "1-phi of " + name, param[1],
+        interval_text(lo, one_minus_phi_max) + " (the lower end is max(" +
+            exact_text(one_minus_phi_min) + ", 10^(4d-9)) for d = " +
+            exact_text(d) + ")");
+  }
+  return text;
 }
 
 void GenGaussMarkov::set_noise_parameters(double* param)

@@ -31,6 +31,7 @@ class GenGaussMarkov : public NoiseModelBaseClass
   void check_one_minus_phi(double a, const std::string& source) const;
   void powerlaw_limit(double d, double a, int m, double* t) const;
   void top_values(double d, double a, int m, double* F) const;
+  double one_minus_phi_penalty(double d, double& one_minus_phi_) const;
 
  public:
   //--- d NaN: d is estimated.
@@ -44,6 +45,8 @@ class GenGaussMarkov : public NoiseModelBaseClass
   void set_noise_parameters(double* param) override;
   double compute_G(double w) override;
   void compute_impulse_response(int m, double* h) override;
+  std::string region_violation(double* param, int first,
+                               const std::string& name) override;
 
   //--- One step of the downward (Gauss contiguous) recurrence of
   //    2F1(a, b; c; z): F(a-1, b; c-1) from F = F(a, b; c) and

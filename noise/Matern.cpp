@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <vector>
 
 #include <boost/math/special_functions/bernoulli.hpp>
 #include <boost/math/special_functions/bessel.hpp>
@@ -391,6 +392,30 @@ double Matern::compute_penalty(double* param)
     }
   }
   return penalty;
+}
+
+//--- d and lambda each judged by its own part of the penalty, in the order
+//    of the slice. lambda has no upper end.
+std::string Matern::region_violation(double* param, int first,
+                                     const std::string& name)
+{
+  std::string text;
+  if (Nparam == 0) return text;
+
+  std::vector<double> clamped(param, param + Nparam);
+  if (!(compute_penalty(clamped.data()) > 0.0)) return text;
+  if (estimate_d && clamped[0] != param[0]) {
+    text += outside_region_text(first, "d of " + name, param[0],
+                                interval_text(d_min, d_max));
+  }
+  const int k = estimate_d ? 1 : 0;  // lambda's entry in the slice
+  if (estimate_lambda && clamped[k] != param[k]) {
+    const double lambda_min =
+        estimate_d ? lambda_min_with_d : lambda_min_alone;
+    text += outside_region_text(first + k, "lambda of " + name, param[k],
+                                exact_text(lambda_min) + " or more");
+  }
+  return text;
 }
 
 //--- Asks only for values that have none yet; the slice is not written.

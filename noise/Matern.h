@@ -57,6 +57,8 @@ class Matern : public NoiseModelBaseClass
   //    error a few units of 1e-15. NaN while a member has no value.
   double compute_G(double w) override;
   void compute_impulse_response(int m, double* h) override;
+  std::string region_violation(double* param, int first,
+                               const std::string& name) override;
 
   //--- Impulse response from an autocovariance (see mactrick.h).
   void mactrick(int m, double* gamma, double* h);

@@ -182,24 +182,50 @@ void NoiseModel::get_covariance(double* param, int m, double* t)
   delete[] scratch;
 }
 
+//--- Every angle must be non-negative; only the first is bounded above, the
+//    later ones enter through sin^2 and cos^2 and need no upper bound.
+double NoiseModel::angle_penalty(int k, double& theta) const
+{
+  if (theta < 0.0) {
+    const double penalty = angle_penalty_scale * (0.0 - theta);
+    theta = 0.0;
+    return penalty;
+  } else if (k == 0 && theta > 1.0) {
+    const double penalty = angle_penalty_scale * (theta - 1.0);
+    theta = 1.0;
+    return penalty;
+  }
+  return 0.0;
+}
+
 double NoiseModel::compute_penalty(double* param)
 {
   double penalty = 0.0;
-  // Every angle must be non-negative; only the first is bounded above, the
-  // later ones enter through sin^2 and cos^2 and need no upper bound.
-  for (int k = 0; k < Nmodels - 1; k++) {
-    if (param[k] < 0.0) {
-      penalty += angle_penalty_scale * (0.0 - param[k]);
-      param[k] = 0.0;
-    } else if (k == 0 && param[k] > 1.0) {
-      penalty += angle_penalty_scale * (param[k] - 1.0);
-      param[k] = 1.0;
-    }
-  }
+  for (int k = 0; k < Nmodels - 1; k++) penalty += angle_penalty(k, param[k]);
   for (int i = 0; i < Nmodels; i++) {
     penalty += models[i]->compute_penalty(slice(param, i));
   }
   return penalty;
+}
+
+std::string NoiseModel::region_violations(double* param)
+{
+  std::string text;
+  for (int k = 0; k < Nmodels - 1; k++) {
+    double theta = param[k];
+    if (angle_penalty(k, theta) > 0.0) {
+      const std::string region =
+          k == 0 ? NoiseModelBaseClass::interval_text(0.0, 1.0)
+                 : exact_text(0.0) + " or more";
+      text += NoiseModelBaseClass::outside_region_text(
+          k, "fraction angle theta_" + std::to_string(k), param[k], region);
+    }
+  }
+  for (int i = 0; i < Nmodels; i++) {
+    text += models[i]->region_violation(slice(param, i), slice_start(i),
+                                        names[i]);
+  }
+  return text;
 }
 
 void NoiseModel::show(double* param, double* error, double sigma_)

@@ -63,6 +63,8 @@ class NoiseModel
   int slice_start(int i) const;
   double* slice(double* param, int i) const;
   double read_fraction(int i);
+  //--- The penalty of fraction angle k: clamps theta in place.
+  double angle_penalty(int k, double& theta) const;
 
  public:
   NoiseModel(const NoiseModel&) = delete;
@@ -74,6 +76,13 @@ class NoiseModel
   double compute_fraction(int i, double* param);
   void get_covariance(double* param, int m, double* t);
   double compute_penalty(double* param);
+  //--- "" when param (Nnoise finite values) lies inside the region that the
+  //    estimator accepts, the region where compute_penalty is 0; otherwise
+  //    one line for every value outside it, each ending in '\n', such as
+  //    "value 1 (d of Powerlaw) is 0.6, outside the region the estimator
+  //    accepts: -0.5 to 0.499" (the index is the value's place in param).
+  //    param is not changed.
+  std::string region_violations(double* param);
   void show(double* param, double* error, double sigma);
   void set_noise_parameters(double* param);
   double compute_G(double lambda);

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "Control.h"
+#include "exact_text.h"
 
 class NoiseModelBaseClass
 {
@@ -55,6 +56,62 @@ class NoiseModelBaseClass
   //--- First m coefficients of the causal filter that turns unit-variance
   //    white noise into this component's noise.
   virtual void compute_impulse_response(int m, double* h) = 0;
+
+  //--- Values typed in rather than estimated (TrueParams) must lie where the
+  //    estimator would accept them, the region where compute_penalty is 0:
+  //    outside it the likelihood clamps a copy and adds the penalty, so that
+  //    another vector than the typed one would be used without notice.
+  //    Returns "" when the slice (finite values) lies inside the region;
+  //    otherwise one line per parameter outside it, each ending in '\n',
+  //    made with outside_region_text. first is the index of the slice's
+  //    first entry in the noise parameter vector and name the component's
+  //    name in NoiseModels; both serve the text only. The slice is not
+  //    changed. A component without estimated parameters has nothing to
+  //    test.
+  virtual std::string region_violation(double*, int, const std::string&)
+  {
+    return std::string();
+  }
+
+  //--- "value 1 (d of Powerlaw)" for one entry of the noise parameter
+  //    vector, "values 0 to 2 (AR[1] to AR[3] of ARFIMA)" for several: the
+  //    subject of a line of region_violation.
+  static std::string entries_text(int first, int count,
+                                  const std::string& parameters)
+  {
+    if (count == 1)
+      return "value " + std::to_string(first) + " (" + parameters + ")";
+    return "values " + std::to_string(first) + " to " +
+           std::to_string(first + count - 1) + " (" + parameters + ")";
+  }
+
+  //--- One line of region_violation: subject, what lies outside, and the
+  //    region, e.g. "value 1 (d of Powerlaw) is 0.6, outside the region the
+  //    estimator accepts: -0.5 to 0.499".
+  static std::string outside_region_text(const std::string& subject,
+                                         const std::string& finding,
+                                         const std::string& region)
+  {
+    return subject + " " + finding +
+           ", outside the region the estimator accepts: " + region + "\n";
+  }
+
+  //--- The line for a single parameter whose region is an interval given
+  //    as text ("-0.5 to 0.499", "1e-06 or more"); numbers with exact_text,
+  //    so that a value just beyond a bound does not print as the bound.
+  static std::string outside_region_text(int index, const std::string& parameter,
+                                         double value,
+                                         const std::string& region)
+  {
+    return outside_region_text(entries_text(index, 1, parameter),
+                               "is " + exact_text(value), region);
+  }
+
+  //--- "lo to hi" with exact_text.
+  static std::string interval_text(double lo, double hi)
+  {
+    return exact_text(lo) + " to " + exact_text(hi);
+  }
 
   //--- The mandatory label PhysicalUnit that every component reads for its
   //    report; absent, the run ends with the reader's message.

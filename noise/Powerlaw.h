@@ -36,6 +36,8 @@ class Powerlaw : public NoiseModelBaseClass
   void set_noise_parameters(double* param) override;
   double compute_G(double lambda) override;
   void compute_impulse_response(int m, double* h) override;
+  std::string region_violation(double* param, int first,
+                               const std::string& name) override;
 };
 
 #endif

@@ -132,6 +132,16 @@ double PowerlawApprox::compute_penalty(double* param)
   return range_penalty(param[0], d_min, d_max, penalty_scale);
 }
 
+std::string PowerlawApprox::region_violation(double* param, int first,
+                                             const std::string& name)
+{
+  if (!estimate_d) return std::string();
+  double d = param[0];
+  if (!(compute_penalty(&d) > 0.0)) return std::string();
+  return outside_region_text(first, "d of " + name, param[0],
+                             interval_text(d_min, d_max));
+}
+
 void PowerlawApprox::show(double* param, double* error, double sigma)
 {
   show_powerlaw(sigma, current_d(param), estimate_d, error, unit);

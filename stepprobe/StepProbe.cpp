@@ -103,11 +103,46 @@ static bool read_true_params(Control* control, int Nnoise,
   return true;
 }
 
+//---------------------------------------------------------------------------
+// TrueParams must lie inside the region that the estimator accepts, where
+// the likelihood's penalty is 0. Outside it the printed fit would belong to
+// the values as typed, but the criteria and the search to a clamped copy
+// with the penalty added. Checked before any solve; one line per value
+// outside the region.
+//---------------------------------------------------------------------------
+static void check_true_params_region(double* param)
+{
+  const std::string violations =
+      NoiseModel::getInstance()->region_violations(param);
+  if (violations.empty()) return;
+  std::istringstream lines(violations);
+  std::string line;
+  while (std::getline(lines, line)) std::cerr << "TrueParams " << line << "\n";
+  std::cerr.flush();
+  exit(EXIT_FAILURE);
+}
+
+//---------------------------------------------------------------------------
+// A solve whose covariance cannot be factorised (Cholesky of the full
+// covariance, or of the gap block of the fast method) leaves NaN in ln det
+// C and in every estimate. Inside the admissible region this still happens
+// where the covariance is so badly conditioned that rounding makes it
+// indefinite; nothing could then be reported but NaN.
+//---------------------------------------------------------------------------
+static void check_true_params_solve(const MLEBase* mle)
+{
+  if (std::isfinite(mle->ln_det_C)) return;
+  fail("The covariance of the TrueParams noise parameters cannot be "
+       "factorised: it is not positive definite in floating point.");
+}
+
 static void solve_with_true_params(double* param)
 {
   Likelihood& likelihood = Likelihood::getInstance();
 
+  check_true_params_region(param);
   likelihood.compute_LeastSquares(param);
+  check_true_params_solve(likelihood.estimator);
   likelihood.show_leastsquares();
   likelihood.compute_L_and_ICs(param);
   std::cout << "BIC_c    =" << likelihood.estimator->BIC_c << std::endl;

@@ -627,15 +627,19 @@ class Programs(unittest.TestCase):
                                stdin=subprocess.DEVNULL, capture_output=True,
                                text=True, timeout=300)
             self.assertEqual(r.returncode, 0, r.stderr)
-            # a non-stationary TrueParams ends the run with the message
+            # a non-stationary TrueParams lies outside the region that the
+            # estimator accepts (inverse roots up to 0.99) and is refused
+            # before any solve
             with open(os.path.join(tmp, "test.ctl"), "w") as fp:
                 fp.write(ctl.replace("ARMA", "ARFIMA") + "TrueParams 1.3 0.1\n")
             r = subprocess.run([STEPPROBE, "test.ctl"], cwd=tmp, env=env,
                                stdin=subprocess.DEVNULL, capture_output=True,
                                text=True, timeout=300)
             self.assertEqual(r.returncode, 1)
-            self.assertIn("ARFIMA: the AR coefficients describe no stationary "
-                          "process", r.stderr)
+            self.assertEqual("TrueParams value 0 (AR[1] of ARFIMA) is 1.3: the "
+                             "AR polynomial has an inverse root of modulus "
+                             "1.3, outside the region the estimator accepts: "
+                             "moduli up to 0.99\n", r.stderr)
 
     def run_sea_level(self, extra):
         """stepprobe, White + ARFIMA(1,d,0), on the monthly Marseille series

@@ -484,6 +484,8 @@ class MonteCarloLimits(unittest.TestCase):
         self.assertEqual(files, {})
 
         # stepprobe given the same AR coefficient as its noise parameter
+        # refuses it too, before any solve: its TrueParams must lie in the
+        # region that its estimator accepts, inverse roots up to 0.99.
         with open(os.path.join(os.environ["FIXTURES_DIR"],
                                "obs_plain.mom")) as fp:
             series = fp.read()
@@ -497,7 +499,12 @@ class MonteCarloLimits(unittest.TestCase):
                     existing={"obs.mom": series},
                     program=os.environ["STEPPROBE"])
         self.assertEqual(sp.returncode, 1)
-        self.assertEqual(r.stderr, sp.stderr)
+        self.assertIn("inverse root of the AR polynomial has modulus 1.5 ",
+                      r.stderr)
+        self.assertEqual("TrueParams value 0 (AR[1] of ARMA) is 1.5: the AR "
+                         "polynomial has an inverse root of modulus 1.5, "
+                         "outside the region the estimator accepts: moduli "
+                         "up to 0.99\n", sp.stderr)
 
     def test_AR_stationarity_with_MA_part_and_fractional_difference(self):
         # AR(2) with the complex pair rho^2 - rho + 1.2 = 0, |rho|^2 = 1.2;

@@ -19,6 +19,7 @@ PROGRAM_ENV.setdefault("OMP_WAIT_POLICY", "passive")
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 os.environ.setdefault("OMP_NUM_THREADS", "1")
 
+import mpmath as mp
 import numpy as np
 from scipy.linalg import solve_triangular
 from scipy.optimize import minimize
@@ -536,6 +537,14 @@ def block_out_file(tmp):
     os.mkdir(os.path.join(tmp, "stepprobe.out"))
 
 
+# Matern with d fixed at 0.75 and lambda, estimated alone, at the lower end
+# 1e-8 of its region: inside the region, but the covariance of the series
+# is all ones to 1e-13.
+MATERN_LOWEST_LAMBDA = control_with(NoiseModels="Matern", kappa_fixed="-1.5",
+                                    LikelihoodMethod="FullCov",
+                                    TrueParams="1e-8")
+
+
 class StepProbeFailures(unittest.TestCase):
     CASES = [
         # (name, control, args, prepare, stderr text, stdout has banner)
@@ -597,11 +606,6 @@ class StepProbeFailures(unittest.TestCase):
          control_with(NoiseModels="White GGM", kappa_fixed="-1000",
                       GGM_1mphi="1"), None, None,
          "GGM: d (kappa_fixed) must lie between -50 and 50, not 500\n", True),
-        ("GGM d of TrueParams 1e15",
-         control_with(NoiseModels="White GGM", GGM_1mphi="0.01",
-                      TrueParams="0.6 1e15"), None, None,
-         "GGM: d (the noise parameters) must lie between -50 and 50, "
-         "not 1e+15\n", True),
         # Matern with d = 1e4 and lambda 1e5 is white to rounding, but its
         # report, sigma/T^(d/2) with T = 1/365.25 yr, overflows a double
         # above d = 240.6 (and beyond d = 16 the autocovariance may fail,
@@ -610,6 +614,85 @@ class StepProbeFailures(unittest.TestCase):
          control_with(NoiseModels="White Matern", kappa_fixed="-2e4",
                       lambda_fixed="1e5"), None, None,
          "Matern: d (kappa_fixed) must be at most 16, not 10000\n", True),
+        # TrueParams outside the region that the estimator accepts (where
+        # the likelihood's penalty is 0; the regions of the README's table
+        # of noise models) are refused before any solve, one line per
+        # value, instead of being clamped for the criteria and the search
+        # while the fit is printed for the values as typed.
+        ("GGM d of TrueParams 1e15",
+         control_with(NoiseModels="White GGM", GGM_1mphi="0.01",
+                      TrueParams="0.6 1e15"), None, None,
+         "TrueParams value 1 (d of GGM) is 1e+15, outside the region the "
+         "estimator accepts: 0.01 to 1.5\n", True),
+        ("TrueParams d of Powerlaw 0.6", control_with(TrueParams="0.6 0.6"),
+         None, None, "TrueParams value 1 (d of Powerlaw) is 0.6, outside the "
+         "region the estimator accepts: -0.5 to 0.499\n", True),
+        ("TrueParams first fraction angle 1.2",
+         control_with(TrueParams="1.2 0.3"), None, None,
+         "TrueParams value 0 (fraction angle theta_0) is 1.2, outside the "
+         "region the estimator accepts: 0 to 1\n", True),
+        # Later angles have no upper end; two values outside, two lines.
+        ("TrueParams second angle and phi",
+         control_with(NoiseModels="White Powerlaw VaryingAnnual",
+                      TrueParams="0.5 -0.1 0.3 0.4"), None, None,
+         "TrueParams value 1 (fraction angle theta_1) is -0.1, outside the "
+         "region the estimator accepts: 0 or more\nTrueParams value 3 (phi "
+         "of VaryingAnnual) is 0.4, outside the region the estimator "
+         "accepts: 0.5 to 0.999999\n", True),
+        # For d = 1 the lower end of 1-phi is 10^(4d-9) = 1e-5.
+        ("TrueParams 1-phi of GGM below 10^(4d-9)",
+         control_with(NoiseModels="White GGM", TrueParams="0.6 1 1e-6"),
+         None, None, "TrueParams value 2 (1-phi of GGM) is 1e-06, outside "
+         "the region the estimator accepts: 1e-05 to 0.999 (the lower end "
+         "is max(1e-06, 10^(4d-9)) for d = 1)\n", True),
+        ("TrueParams d and lambda of Matern",
+         control_with(NoiseModels="White Matern", TrueParams="0.6 0.2 1e-7"),
+         None, None, "TrueParams value 1 (d of Matern) is 0.2, outside the "
+         "region the estimator accepts: 0.251 to 0.7499\nTrueParams value 2 "
+         "(lambda of Matern) is 1e-07, outside the region the estimator "
+         "accepts: 1e-06 or more\n", True),
+        ("TrueParams lambda of Matern alone",
+         control_with(NoiseModels="Matern", kappa_fixed="-1.5",
+                      TrueParams="0"), None, None,
+         "TrueParams value 0 (lambda of Matern) is 0, outside the region the "
+         "estimator accepts: 1e-08 or more\n", True),
+        ("TrueParams d of PowerlawApprox",
+         control_with(NoiseModels="PowerlawApprox", TimeNoiseStart="10",
+                      TrueParams="0.9"), None, None,
+         "TrueParams value 0 (d of PowerlawApprox) is 0.9, outside the region "
+         "the estimator accepts: -0.5 to 0.85\n", True),
+        # AR(1): the inverse root is the coefficient itself. The run used to
+        # end with status 0 and the penalty, 1e8 (0.995 - 0.99), in BIC_c.
+        ("TrueParams AR of ARFIMA 0.995",
+         control_with(NoiseModels="ARFIMA", AR_p="1", MA_q="0",
+                      TrueParams="0.995 0.1"), None, None,
+         "TrueParams value 0 (AR[1] of ARFIMA) is 0.995: the AR polynomial "
+         "has an inverse root of modulus 0.995, outside the region the "
+         "estimator accepts: moduli up to 0.99\n", True),
+        # phi(z) = (1 - 0.9 z)(1 - 0.995 z)(1 - 0.996 z): its covariance at
+        # the values as typed cannot be factorised, and the run used to
+        # print NaN results with status 0. The zero finder resolves the
+        # close pair 0.995, 0.996 to a few digits only, hence the prefix of
+        # the modulus.
+        ("TrueParams ARFIMA(3,d,1) near the unit circle, FullCov",
+         control_with(NoiseModels="ARFIMA", AR_p="3", MA_q="1",
+                      LikelihoodMethod="FullCov",
+                      TrueParams="2.891 -2.78292 0.891918 0.3 0.4999"),
+         None, None,
+         ("TrueParams values 0 to 2 (AR[1] to AR[3] of ARFIMA) are 2.891, "
+          "-2.78292, 0.891918: the AR polynomial has an inverse root of "
+          "modulus 0.99", ", outside the region the estimator accepts: "
+          "moduli up to 0.99\nTrueParams value 4 (d of ARFIMA) is 0.4999, "
+          "outside the region the estimator accepts: -0.999 to 0.499\n"),
+         True),
+        # Inside the region (lambda alone at its lower end) the covariance
+        # is all but singular: numpy's Cholesky factorisation of it fails
+        # as well (test_matern_covariance_at_lower_lambda_is_not_factorised).
+        ("TrueParams whose covariance cannot be factorised, FullCov",
+         MATERN_LOWEST_LAMBDA, None, None,
+         "The covariance of the TrueParams noise parameters cannot be "
+         "factorised: it is not positive definite in floating point.\n",
+         True),
         # Matrices beyond the machine's memory: refused before they exist.
         ("epoch far from the others",
          control_with(LikelihoodMethod="AmmarGrag"), None, write_far_epoch,
@@ -636,7 +719,16 @@ class StepProbeFailures(unittest.TestCase):
             with self.subTest(name):
                 r, files = run(control, args=args, prepare=prepare)
                 self.assertEqual(r.returncode, 1, r.stdout[-2000:] + r.stderr)
-                self.assertIn(message, r.stderr)
+                parts = message if isinstance(message, tuple) else (message,)
+                for part in parts:
+                    self.assertIn(part, r.stderr)
+                # A refused TrueParams is never solved, and no failure
+                # leaves a NaN result behind.
+                if "TrueParams" in parts[0]:
+                    self.assertNotIn("STD of the driving noise", r.stdout)
+                self.assertNotIn("driving noise: nan", r.stdout)
+                self.assertNotIn("+/- nan", r.stdout)
+                self.assertNotIn("NaN", files.get("stepprobe.json", ""))
                 if "degree of freedom" not in message:
                     self.assertNotIn("degree of freedom", r.stderr)
                 self.assertEqual("stepprobe, version" in r.stdout, banner)
@@ -645,6 +737,22 @@ class StepProbeFailures(unittest.TestCase):
                 self.assertNotIn("Likelihood value", r.stdout)
                 if "stepprobe.json" in files:
                     self.assertTrue(files["stepprobe.json"].endswith("}\n"))
+
+    def test_matern_covariance_at_lower_lambda_is_not_factorised(self):
+        # The truth behind the case above: the Matern covariance
+        # t(x) = 2^(1-nu)/Gamma(nu) x^nu K_nu(x), x = lambda |i - j|, for
+        # d = 0.75 (nu = 2d - 1/2 = 1) and lambda = 1e-8, in 40-digit
+        # mpmath, rounded to doubles over the observed epochs of the series:
+        # its entries differ from 1 by some 1e-13 at most, and LAPACK's
+        # Cholesky factorisation (numpy) finds it not positive definite.
+        mp.mp.dps = 40
+        nu, lam = mp.mpf(1), mp.mpf("1e-8")
+        t = [1.0] + [float(2 ** (1 - nu) / mp.gamma(nu) * (k * lam) ** nu *
+                           mp.besselk(nu, k * lam)) for k in range(1, M)]
+        observed = np.flatnonzero(Series().observed)
+        C = np.array(t)[np.abs(np.subtract.outer(observed, observed))]
+        with self.assertRaises(np.linalg.LinAlgError):
+            np.linalg.cholesky(C)
 
     def test_failed_run_replaces_earlier_results_file(self):
         # The results file is created right after the banner, before the

@@ -78,6 +78,38 @@ TEST(NoiseModel, PenaltyClampsAngleAndSlice)
   }
 }
 
+// The region that the estimator accepts is where the penalty is 0: the
+// bounds themselves lie inside, the next double beyond them outside, and
+// the text names each value outside by its index. The vector is unchanged.
+TEST(NoiseModel, RegionViolationsAtTheBounds)
+{
+  NoiseModel* noise = white_powerlaw();
+  const double inside[][2] = {{0.0, -0.5}, {1.0, 0.499}, {0.3, 0.2}};
+  for (const auto& v : inside) {
+    double p[2] = {v[0], v[1]};
+    EXPECT_EQ(noise->region_violations(p), "") << v[0] << " " << v[1];
+    double q[2] = {v[0], v[1]};
+    EXPECT_EQ(noise->compute_penalty(q), 0.0);
+  }
+
+  double p[2] = {std::nextafter(1.0, 2.0), std::nextafter(0.499, 1.0)};
+  const double typed[2] = {p[0], p[1]};
+  EXPECT_EQ(noise->region_violations(p),
+            "value 0 (fraction angle theta_0) is 1.0000000000000002, outside "
+            "the region the estimator accepts: 0 to 1\n"
+            "value 1 (d of Powerlaw) is 0.49900000000000005, outside the "
+            "region the estimator accepts: -0.5 to 0.499\n");
+  EXPECT_EQ(p[0], typed[0]);
+  EXPECT_EQ(p[1], typed[1]);
+
+  double q[2] = {-1e-300, -0.6};
+  EXPECT_EQ(noise->region_violations(q),
+            "value 0 (fraction angle theta_0) is -1e-300, outside the region "
+            "the estimator accepts: 0 to 1\n"
+            "value 1 (d of Powerlaw) is -0.6, outside the region the "
+            "estimator accepts: -0.5 to 0.499\n");
+}
+
 // Half white, half power-law with d = 0.25; the power-law values are
 // Gamma(0.5)/Gamma(0.75)^2 and its lag ratios, computed with mpmath.
 TEST(NoiseModel, CovarianceIsFractionWeightedSum)
