@@ -344,11 +344,7 @@ std::string GenGaussMarkov::region_violation(double* param, int first,
   if (Nparam == 0) return text;
 
   const double d = param[0];
-  double d_ = d;
-  if (range_penalty(d_, d_min, d_max, penalty_scale) > 0.0) {
-    text += outside_region_text(first, "d of " + name, d,
-                                interval_text(d_min, d_max));
-  }
+  text += range_violation(d, d_min, d_max, first, "d of " + name);
   double a = Nparam == 2 ? param[1] : 0.0;
   if (Nparam == 2 && one_minus_phi_penalty(d, a) > 0.0) {
     const double lo =

@@ -22,6 +22,7 @@
 
 #include "Control.h"
 #include "exact_text.h"
+#include "range_penalty.h"
 
 class NoiseModelBaseClass
 {
@@ -111,6 +112,16 @@ class NoiseModelBaseClass
   static std::string interval_text(double lo, double hi)
   {
     return exact_text(lo) + " to " + exact_text(hi);
+  }
+
+  //--- The line for a parameter whose region is the interval [lo, hi] that
+  //    range_penalty keeps it in, or "" when value lies inside it.
+  static std::string range_violation(double value, double lo, double hi,
+                                     int index, const std::string& parameter)
+  {
+    double clamped = value;
+    if (!(range_penalty(clamped, lo, hi, 1.0) > 0.0)) return std::string();
+    return outside_region_text(index, parameter, value, interval_text(lo, hi));
   }
 
   //--- The mandatory label PhysicalUnit that every component reads for its

@@ -56,10 +56,7 @@ std::string Powerlaw::region_violation(double* param, int first,
                                        const std::string& name)
 {
   if (!estimate_d) return std::string();
-  double d_ = param[0];
-  if (!(compute_penalty(&d_) > 0.0)) return std::string();
-  return outside_region_text(first, "d of " + name, param[0],
-                             interval_text(d_min, d_max));
+  return range_violation(param[0], d_min, d_max, first, "d of " + name);
 }
 
 void Powerlaw::set_noise_parameters(double* param)

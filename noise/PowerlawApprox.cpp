@@ -136,10 +136,7 @@ std::string PowerlawApprox::region_violation(double* param, int first,
                                              const std::string& name)
 {
   if (!estimate_d) return std::string();
-  double d = param[0];
-  if (!(compute_penalty(&d) > 0.0)) return std::string();
-  return outside_region_text(first, "d of " + name, param[0],
-                             interval_text(d_min, d_max));
+  return range_violation(param[0], d_min, d_max, first, "d of " + name);
 }
 
 void PowerlawApprox::show(double* param, double* error, double sigma)

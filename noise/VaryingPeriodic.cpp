@@ -106,10 +106,7 @@ std::string VaryingPeriodic::region_violation(double* param, int first,
                                               const std::string& name)
 {
   if (Nparam == 0) return std::string();
-  double phi_ = param[0];
-  if (!(compute_penalty(&phi_) > 0.0)) return std::string();
-  return outside_region_text(first, "phi of " + name, param[0],
-                             interval_text(phi_min, phi_max));
+  return range_violation(param[0], phi_min, phi_max, first, "phi of " + name);
 }
 
 //--- Asks at every call while phi is estimated; the slice is not written.
