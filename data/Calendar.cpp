@@ -169,10 +169,11 @@ bool Calendar::is_supported(double MJD)
 // Gregorian leap years: every fourth year, except centuries not divisible
 // by 400 (1900 and 2100 are common years, 2000 is a leap year).
 //---------------------------------------------------------------------------
-bool Calendar::is_date(int year, int month, int day)
+bool Calendar::is_supported_date(int year, int month, int day)
 {
   static const int days_in_month[12] = {31, 28, 31, 30, 31, 30,
                                         31, 31, 30, 31, 30, 31};
+  if (!is_supported_year(year)) return false;
   if (!(month >= 1 && month <= 12) || day < 1) return false;
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   const int last = days_in_month[month - 1] + (month == 2 && leap ? 1 : 0);

@@ -15,7 +15,8 @@ class Calendar
   static constexpr int last_year = 2099;
 
   //--- Any month and day are counted on from the start of the year
-  //    (the 32nd of January is the 1st of February); see is_date.
+  //    (the 32nd of January is the 1st of February); see
+  //    is_supported_date.
   long julday(int year, int month, int day);
   void caldat(long julian_day, int& year, int& month, int& day);
   double compute_MJD(int year, int month, int day, int hour, int minute,
@@ -34,10 +35,10 @@ class Calendar
   //    supported years, so that those conversions cannot end the run; false
   //    otherwise (NaN and infinities included). Nothing is printed.
   bool is_supported(double MJD);
-  //--- True when month (1 to 12) and day (1 to the last day of that month
-  //    in that year, Gregorian leap years) name a day of the calendar. The
-  //    year itself is not checked here: julday checks it. Nothing printed.
-  static bool is_date(int year, int month, int day);
+  //--- True when year (1801 to 2099), month (1 to 12) and day (1 to the
+  //    last day of that month in that year) name a supported day of the
+  //    calendar. Nothing is printed.
+  static bool is_supported_date(int year, int month, int day);
 };
 
 #endif

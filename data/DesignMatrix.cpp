@@ -457,12 +457,13 @@ void DesignMatrix::check_events_estimable(const double* x) const
 
 // Whether an observed epoch follows the epoch that an event at MJD e
 // starts at, counting that epoch itself only when the event lies clearly
-// before it (more than the tolerance).
+// before it. The tolerance places the event on that epoch when each has
+// started at the other, the very comparison that switches its column on.
 bool DesignMatrix::observed_after(double e, const double* x) const
 {
   const std::size_t rows = static_cast<std::size_t>(m);
   std::size_t i = first_started_row(e);
-  if (i < rows && t[i] - e <= event_tolerance) i++;
+  if (i < rows && Observations::has_started(e, t[i], event_tolerance)) i++;
   for (; i < rows; i++) {
     if (!std::isnan(x[i])) return true;
   }
@@ -528,10 +529,10 @@ void DesignMatrix::set_reference_epoch(void)
     // is 2011-01-01, and 2099 13 1 a year the report cannot print).
     const int year = to_int(words[0]), month = to_int(words[1]);
     const int day = to_int(words[2]);
-    if (!Calendar::is_date(year, month, day)) {
+    if (!Calendar::is_supported_date(year, month, day)) {
       fatal("ReferenceEpoch " + words[0] + " " + words[1] + " " + words[2] +
-            " is not a date: the month must lie between 1 and 12 and the "
-            "day within the month");
+            " is not a date: the year must lie between 1801 and 2099, the "
+            "month between 1 and 12 and the day within the month");
     }
     Calendar calendar;
     reference_epoch = calendar.compute_MJD(year, month, day, 0, 0, 0.0);

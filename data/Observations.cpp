@@ -791,9 +791,10 @@ void Observations::read_external_header(std::fstream& fp)
       }
       // julday counts any month and day on (the 32nd of January would be
       // the 1st of February): an impossible date is a typing error.
-      if (!Calendar::is_date(year, month, day)) {
-        std::cerr << "Not a date (day-month-year) in the offset file: " << line
-                  << std::endl;
+      if (!Calendar::is_supported_date(year, month, day)) {
+        std::cerr << "Not a date (day-month-year) of the years "
+                  << Calendar::first_year << " to " << Calendar::last_year
+                  << " in the offset file: " << line << std::endl;
         exit(EXIT_FAILURE);
       }
       const double mjd =

@@ -61,8 +61,10 @@ static const double no_log10 = 9.9e99;
 //    leaves the range of a double from |d| = 240.6 on for daily data (and
 //    prints inf, or 0 for a negative d) and from |d| of about 80 on for
 //    1-s data. Up to |d| = 50 the factor T^(-d/2) stays within 1e+-188
-//    for every sampling interval from one second on, so that any sensible
-//    sigma is reported. An estimated d lies between 0.01 and 1.5.
+//    for every sampling interval from one second on, so that the sigma per
+//    year of any sensible sigma is a finite, non-zero double (the console's
+//    fixed notation may still show a tiny one as 0). An estimated d lies
+//    between 0.01 and 1.5.
 static const double d_abs_max = 50.0;
 
 //---------------------------------------------------------------------------
@@ -291,11 +293,6 @@ void GenGaussMarkov::compute_impulse_response(int m, double* h)
 }
 
 //---------------------------------------------------------------------------
-// Admissible region: 0.01 <= d <= 1.5 and
-// max(1e-6, 10^(4d-9)) <= 1-phi <= 0.999. The d-dependent lower bound keeps
-// the variance, which grows like (1-phi)^(1-2d) for d > 0.5, representable.
-//---------------------------------------------------------------------------
-//---------------------------------------------------------------------------
 // Cost of an estimated 1-phi outside max(1e-6, 10^(4d-9)) .. 0.999, the
 // lower end taken from the unclamped d; clamps one_minus_phi_ in place.
 // Below 10^(4d-9) the series of the autocovariance needs more terms than
@@ -325,6 +322,11 @@ double GenGaussMarkov::one_minus_phi_penalty(double d,
   return penalty;
 }
 
+//---------------------------------------------------------------------------
+// Admissible region: 0.01 <= d <= 1.5 and
+// max(1e-6, 10^(4d-9)) <= 1-phi <= 0.999. The d-dependent lower bound keeps
+// the variance, which grows like (1-phi)^(1-2d) for d > 0.5, representable.
+//---------------------------------------------------------------------------
 double GenGaussMarkov::compute_penalty(double* param)
 {
   double penalty = 0.0;
@@ -336,7 +338,8 @@ double GenGaussMarkov::compute_penalty(double* param)
 }
 
 //--- d and 1-phi each judged by its own part of the penalty, in the order
-//    of the slice.
+//    of the slice. The lower end of 1-phi follows d only for an admissible
+//    d: beside a d outside its region, 1-phi is judged by its fixed ends.
 std::string GenGaussMarkov::region_violation(double* param, int first,
                                              const std::string& name)
 {
@@ -344,7 +347,14 @@ std::string GenGaussMarkov::region_violation(double* param, int first,
   if (Nparam == 0) return text;
 
   const double d = param[0];
-  text += range_violation(d, d_min, d_max, first, "d of " + name);
+  const std::string d_text =
+      range_violation(d, d_min, d_max, first, "d of " + name);
+  text += d_text;
+  if (Nparam == 2 && !d_text.empty()) {
+    text += range_violation(param[1], one_minus_phi_min, one_minus_phi_max,
+                            first + 1, "1-phi of " + name);
+    return text;
+  }
   double a = Nparam == 2 ? param[1] : 0.0;
   if (Nparam == 2 && one_minus_phi_penalty(d, a) > 0.0) {
     const double lo =

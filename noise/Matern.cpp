@@ -50,7 +50,7 @@ static const double lambda_scale_alone = 1.0e12;
 // and K_nu overflows from d = 20.90 on. At alpha = 3/2, 5/2, ..., where
 // that form has a pole, K_nu is evaluated down to x = lambda, and at
 // lambda = 1e-8, the smallest value the minimiser tries, it overflows from
-// d = 16.75 on (at d = 15.75 only below lambda = 2.6e-9). Up to d = 16
+// d = 16.75 on (at d = 15.75 only below lambda = 2.47e-9). Up to d = 16
 // every lambda from 1e-8 on is formed; beyond d = 75.7, 2^nu Gamma(nu)
 // overflows and c would zero the lags silently. The report's sigma/T^(d/2)
 // stays finite too, with T^(-8) = 1e60 for a sampling interval T of one

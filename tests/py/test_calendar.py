@@ -52,17 +52,19 @@ class CalendarAgainstDatetime(unittest.TestCase):
         for d, ymd in zip(days, back):
             self.assertEqual(ymd, "%d %d %d" % (d.year, d.month, d.day))
 
-    def test_is_date_every_month_and_day(self):
+    def test_supported_date_every_month_and_day(self):
         # Every (month, day) with month 0..13 and day -1..32 of leap, common
-        # and century years: a date exactly when datetime builds it.
+        # and century years, the supported ones and their neighbours: a date
+        # exactly when datetime builds it inside 1801..2099.
         cases, truth = [], []
-        for year in (1801, 1900, 1999, 2000, 2011, 2012, 2099, 2100):
+        for year in (1800, 1801, 1900, 1999, 2000, 2011, 2012, 2099, 2100):
             for month in range(0, 14):
                 for day in range(-1, 33):
                     cases.append("V %d %d %d" % (year, month, day))
                     try:
-                        datetime.date(year, month, day)
-                        truth.append("1")
+                        d = datetime.date(year, month, day)
+                        truth.append("1" if FIRST_DAY <= d <= LAST_DAY
+                                     else "0")
                     except ValueError:
                         truth.append("0")
         self.assertEqual(ask(cases), truth)

@@ -180,15 +180,16 @@ class MomReader(unittest.TestCase):
         bad = [("   \n", "Could not understand line:   \n"),
                ("01/02/2010 1 2 3\n",
                 "Could not understand line:01/02/2010 1 2 3\n"),
-               ("01-02-1800 1 nan 3\n", "year 1800 is out of possible range!\n"),
-               # no such day: refused with the line, never counted on into
-               # the next month (the 32nd of January as the 1st of February)
+               # no such day, or a year outside the calendar: refused with
+               # the line, never counted on into the next month (the 32nd of
+               # January as the 1st of February)
                *[(date + " 1 nan 3\n",
-                  "Not a date (day-month-year) in the offset file: " + date
-                  + " 1 nan 3\n")
+                  "Not a date (day-month-year) of the years 1801 to 2099 in "
+                  "the offset file: " + date + " 1 nan 3\n")
                  for date in ("32-01-2010", "29-02-2011", "29-02-1900",
                               "31-04-2010", "00-01-2010", "01-13-2010",
-                              "01-00-2010")],
+                              "01-00-2010", "01-02-1800", "31-12-1800",
+                              "01-01-2100")],
                # 80 characters or more: the first 79 are shown
                ("01-02-2010 1 nan 3" + " " * 80 + "\n",
                 "Could not understand line:01-02-2010 1 nan 3" + " " * 61 + "\n")]

@@ -215,6 +215,26 @@ class OffsetCleaning(unittest.TestCase):
                 self.assertEqual(lines, "Data format: MJD, Observations, "
                                  "Model\n" + console)
 
+    def test_one_second_series(self):
+        # 1-s epochs: the tolerance is a tenth of the period, 0.1 s. An
+        # offset 0.05 s after an epoch belongs to it, one 0.5 s after it to
+        # the next epoch, and one 0.5 s after the last epoch lies outside
+        # the span (with 1e-5 day, 0.86 s, all three would belong to the
+        # epoch before them).
+        s = 1.0 / 86400.0
+        t = [55197.0 + k * s for k in range(6)]
+        data = "".join("%.12f %d\n" % (e, k) for k, e in enumerate(t))
+        offsets = ["%.12f" % (t[2] + 0.05 * s), "%.12f" % (t[2] + 0.5 * s),
+                   "%.12f" % (t[5] + 0.5 * s)]
+        r = run({"DataFile": "a.mom", "interpolate": "no"},
+                {"a.mom": "# sampling period %.17g\n" % s
+                 + "".join("# offset %s\n" % e for e in offsets) + data})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.values("offsets"),
+                         [float(offsets[0]), float(offsets[1])])
+        self.assertIn("is outside time span\n", r.console)
+        self.assertNotIn("is already used", r.console)
+
     def test_no_observation_before_or_after(self):
         # "enu" North: missing first and last values
         text = ("55197.5 0 nan 0\n55198.5 0 1 0\n55199.5 0 2 0\n"

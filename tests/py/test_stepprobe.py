@@ -645,6 +645,18 @@ class StepProbeFailures(unittest.TestCase):
          None, None, "TrueParams value 2 (1-phi of GGM) is 1e-06, outside "
          "the region the estimator accepts: 1e-05 to 0.999 (the lower end "
          "is max(1e-06, 10^(4d-9)) for d = 1)\n", True),
+        # Beside a d outside its region, 1-phi is judged by its fixed ends
+        # (10^(4d-9) would be 10 for d = 2.5): 0.5 passes, 1e-7 does not.
+        ("TrueParams d of GGM outside, 1-phi inside its fixed ends",
+         control_with(NoiseModels="White GGM", TrueParams="0.5 2.5 0.5"),
+         None, None, "TrueParams value 1 (d of GGM) is 2.5, outside the "
+         "region the estimator accepts: 0.01 to 1.5\n", True),
+        ("TrueParams d and 1-phi of GGM outside",
+         control_with(NoiseModels="White GGM", TrueParams="0.5 2.5 1e-7"),
+         None, None, "TrueParams value 1 (d of GGM) is 2.5, outside the "
+         "region the estimator accepts: 0.01 to 1.5\nTrueParams value 2 "
+         "(1-phi of GGM) is 1e-07, outside the region the estimator "
+         "accepts: 1e-06 to 0.999\n", True),
         ("TrueParams d and lambda of Matern",
          control_with(NoiseModels="White Matern", TrueParams="0.6 0.2 1e-7"),
          None, None, "TrueParams value 1 (d of Matern) is 0.2, outside the "
@@ -1094,7 +1106,9 @@ class EventsAtTheLastEpoch(unittest.TestCase):
                  "log relaxation"),
                 ("exp", "estimatepostseismic", "# exp %s 5\n",
                  "exp relaxation")):
-            for typed in ("55059", "55058.999997", "55059.000003", "55060"):
+            # 55058.99999 lies exactly the tolerance before the last epoch
+            for typed in ("55059", "55058.999997", "55059.000003",
+                          "55058.99999", "55060"):
                 with self.subTest(kind=kind, typed=typed):
                     def prepare(tmp):
                         with open(os.path.join(tmp, "series.mom"), "w") as f:
@@ -1112,6 +1126,33 @@ class EventsAtTheLastEpoch(unittest.TestCase):
                     self.assertNotIn("STD of the driving noise", r.stdout)
                     self.assertNotIn("Likelihood value", r.stdout)
 
+    def test_on_the_last_observed_epoch_before_missing_ones(self):
+        # "enu" North whose last three values are NaN: a break on the last
+        # observed epoch, 55056, has nothing after it either; one on the
+        # epoch before still has that epoch (the rate fits it exactly).
+        t = T0 + np.arange(60, dtype=float)
+        north = ["%.4f" % (0.02 * i + 0.3 * math.sin(i)) for i in range(57)]
+        north += ["nan"] * 3
+        for typed, status in (("55056", 1), ("55056.000004", 1),
+                              ("55055", 0)):
+            with self.subTest(typed=typed):
+                def prepare(tmp):
+                    with open(os.path.join(tmp, "series.enu"), "w") as f:
+                        f.write("# sampling period 1.0\n# break %s\n" % typed)
+                        f.write("".join("%.1f 0.0 %s 0.0\n" % v
+                                        for v in zip(t, north)))
+                r, _ = run(control_with(DataFile="series.enu",
+                                        component="North",
+                                        estimatemultitrend="yes",
+                                        NoiseModels="White"),
+                           prepare=prepare)
+                self.assertEqual(r.returncode, status, r.stderr)
+                if status:
+                    self.assertEqual(
+                        r.stderr, "The break at MJD %s has no observed epoch "
+                        "after it to be estimated from (the last observed "
+                        "epoch is MJD 55056)\n" % typed)
+
 
 class DatesCheckedWhenRead(unittest.TestCase):
     """A reference epoch that is no date, and an offset beyond the last
@@ -1120,13 +1161,14 @@ class DatesCheckedWhenRead(unittest.TestCase):
 
     def test_reference_epoch_no_date(self):
         for words in ("2099 13 1", "2099 12 32", "1801 1 0", "2010 13 1",
-                      "2011 2 29"):
+                      "2011 2 29", "1800 12 31", "2100 1 1"):
             with self.subTest(ReferenceEpoch=words):
                 r, files = run(control_with(ReferenceEpoch=words))
                 self.assertEqual(r.returncode, 1, r.stdout[-2000:])
                 self.assertEqual(r.stderr, "ReferenceEpoch %s is not a date: "
-                                 "the month must lie between 1 and 12 and "
-                                 "the day within the month\n" % words)
+                                 "the year must lie between 1801 and 2099, "
+                                 "the month between 1 and 12 and the day "
+                                 "within the month\n" % words)
                 self.assertNotIn("STD of the driving noise", r.stdout)
                 self.assertNotIn("Likelihood value", r.stdout)
                 self.assertTrue(files["stepprobe.json"].endswith("}\n"))

@@ -12,8 +12,8 @@
 //                                    with 3 decimals)
 //   S mjd                         -> 1 when the date of mjd is supported,
 //                                    0 otherwise
-//   V year month day              -> 1 when month and day name a day of
-//                                    that year, 0 otherwise
+//   V year month day              -> 1 when the three name a day of the
+//                                    supported years, 0 otherwise
 // Doubles are read and written in hexadecimal floating point, which keeps
 // every bit on the way between the two languages.
 #include <cstdio>
@@ -72,7 +72,7 @@ int main(void)
     } else if (op == "V") {
       int y, m, d;
       in >> y >> m >> d;
-      std::printf("%d\n", Calendar::is_date(y, m, d) ? 1 : 0);
+      std::printf("%d\n", Calendar::is_supported_date(y, m, d) ? 1 : 0);
     } else if (op == "S") {
       std::printf("%d\n", calendar.is_supported(read_hex(in)) ? 1 : 0);
     } else {
