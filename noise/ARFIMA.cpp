@@ -39,6 +39,7 @@
 #include "JSON.h"
 #include "Polynomial.h"
 #include "exact_text.h"
+#include "range_penalty.h"
 
 typedef std::complex<double> cdouble;
 
@@ -750,26 +751,14 @@ double ARFIMA::AR_penalty(double* AR_, double& largest)
   return penalty;
 }
 
-//--- The d part of the penalty: d_ is clamped to [d_min, d_max].
-double ARFIMA::d_penalty(double& d_) const
-{
-  const double d0 = d_;
-  if (d0 > d_max) {
-    d_ = d_max;
-    return penalty_scale * (d0 - d_max);
-  } else if (d0 < d_min) {
-    d_ = d_min;
-    return penalty_scale * (d_min - d0);
-  }
-  return 0.0;
-}
-
 double ARFIMA::compute_penalty(double* param)
 {
   double penalty = 0.0;
   double largest = 0.0;
   if (p > 0) penalty += AR_penalty(param, largest);
-  if (estimate_d) penalty += d_penalty(param[p + q]);
+  if (estimate_d) {
+    penalty += range_penalty(param[p + q], d_min, d_max, penalty_scale);
+  }
   return penalty;
 }
 
@@ -798,11 +787,8 @@ std::string ARFIMA::region_violation(double* param, int first,
     }
   }
   if (estimate_d) {
-    double d_ = param[p + q];
-    if (d_penalty(d_) > 0.0) {
-      text += outside_region_text(first + p + q, "d of " + name, param[p + q],
-                                  interval_text(d_min, d_max));
-    }
+    text += range_violation(param[p + q], d_min, d_max, first + p + q,
+                            "d of " + name);
   }
   return text;
 }

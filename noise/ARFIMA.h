@@ -53,7 +53,6 @@ class ARFIMA : public NoiseModelBaseClass
                      double* MA_, int m, double* t);
   double read_value(const char* name, int i);
   double AR_penalty(double* AR_, double& largest);
-  double d_penalty(double& d_) const;
 
  public:
   //--- d NaN: d is estimated; otherwise fixed at d.
