@@ -5,6 +5,13 @@
 // stream's default notation with as many digits as they need to be read
 // back exactly, and every line is flushed, so a run that ends early leaves
 // all members written so far in the file.
+//
+// The comma after a member is owed until the next line begins. Process-wide
+// objects are destroyed also when a fatal condition ends the run with
+// exit(), so the destructor can drop the comma of the last member written
+// and close the objects still open: the file of a failed run is then the
+// valid JSON object of the members written before the failure. A complete
+// run gives the same bytes either way.
 #include "JSON.h"
 
 #include <cmath>
@@ -15,7 +22,8 @@
 #include "Control.h"
 #include "exact_text.h"
 
-JSON::JSON(std::string filename) : indent(0), enabled(false)
+JSON::JSON(std::string filename)
+    : indent(0), enabled(false), comma_owed(false), open_dictionaries(0)
 {
   Control* control = Control::getInstance("driftfit.ctl");
 
@@ -31,13 +39,17 @@ JSON::JSON(std::string filename) : indent(0), enabled(false)
     std::cerr << "Could not open file " << filename << std::endl;
     exit(EXIT_FAILURE);
   }
-  fp << "{" << std::endl;
+  fp << "{" << std::flush;
   indent = 2;
 }
 
 JSON::~JSON(void)
 {
   if (!enabled) return;
+  comma_owed = false;
+  while (open_dictionaries > 0) end_dictionary(true);
+  indent = 0;
+  begin_line();
   fp << "}" << std::endl;
   fp.close();
 }
@@ -48,12 +60,21 @@ JSON* JSON::getInstance(std::string json_filename)
   return &singleton;
 }
 
-void JSON::write_indent(void)
+//--- Ends the previous line, with the comma its member owes, and indents
+//    the new one.
+void JSON::begin_line(void)
 {
+  fp << (comma_owed ? ",\n" : "\n");
+  comma_owed = false;
   for (int i = 0; i < indent; i++) fp << ' ';
 }
 
-void JSON::write_line_end(void) { fp << std::endl; }
+//--- The line stays open for the comma; its text is on disk already.
+void JSON::end_line(bool last)
+{
+  comma_owed = !last;
+  fp.flush();
+}
 
 //--- NaN is written bare (not valid JSON, but what the readers expect);
 //    infinities come out as inf or -inf. Criteria such as BIC_c are
@@ -70,63 +91,64 @@ static void write_number(std::fstream& fp, double value)
 void JSON::start_dictionary(std::string key)
 {
   if (!enabled) return;
-  write_indent();
+  begin_line();
   fp << "\"" << key << "\" : {";
-  write_line_end();
+  end_line(true);
   indent += 2;
+  open_dictionaries++;
 }
 
 void JSON::end_dictionary(bool last)
 {
   if (!enabled) return;
   indent -= 2;
-  write_indent();
-  fp << (last ? "}" : "},");
-  write_line_end();
+  open_dictionaries--;
+  begin_line();
+  fp << "}";
+  end_line(last);
 }
 
 void JSON::write_int(std::string key, int value, bool last)
 {
   if (!enabled) return;
-  write_indent();
-  fp << "\"" << key << "\" : " << value << (last ? "" : ",");
-  write_line_end();
+  begin_line();
+  fp << "\"" << key << "\" : " << value;
+  end_line(last);
 }
 
 void JSON::write_double(std::string key, double value, bool last)
 {
   if (!enabled) return;
-  write_indent();
+  begin_line();
   fp << "\"" << key << "\" : ";
   write_number(fp, value);
-  if (!last) fp << ",";
-  write_line_end();
+  end_line(last);
 }
 
 void JSON::write_double_list(std::string key, int n, double* values,
                              bool last)
 {
   if (!enabled) return;
-  write_indent();
+  begin_line();
   fp << "\"" << key << "\" : [";
   for (int i = 0; i < n; i++) {
     if (i > 0) fp << ",";
     write_number(fp, values[i]);
   }
-  fp << (last ? "]" : "],");
-  write_line_end();
+  fp << "]";
+  end_line(last);
 }
 
 void JSON::write_chararray_list(std::string key,
                                 std::vector<std::string> items, bool last)
 {
   if (!enabled) return;
-  write_indent();
+  begin_line();
   fp << "\"" << key << "\" : [";
   for (std::size_t i = 0; i < items.size(); i++) {
     if (i > 0) fp << ",";
     fp << "\"" << items[i] << "\"";
   }
-  fp << (last ? "]" : "],");
-  write_line_end();
+  fp << "]";
+  end_line(last);
 }

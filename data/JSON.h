@@ -2,6 +2,8 @@
 //
 // Writer of the results file: one member per line, appended by the parts
 // that report. Disabled (every call a no-op) unless the label JSON is yes.
+// A run that ends early (exit status 1) still leaves a valid JSON object:
+// the members written so far, with every open object closed.
 #ifndef JSON_H
 #define JSON_H
 
@@ -15,10 +17,15 @@ class JSON
   std::fstream fp;
   int indent;
   bool enabled;
+  //--- The line end of the latest line, and its comma, are written only
+  //    when the next line comes: a run that ends early then closes the
+  //    members written so far into an object a JSON reader accepts.
+  bool comma_owed;
+  int open_dictionaries;
 
   explicit JSON(std::string filename);
-  void write_indent(void);
-  void write_line_end(void);
+  void begin_line(void);
+  void end_line(bool last);
 
  public:
   JSON(const JSON&) = delete;

@@ -552,14 +552,15 @@ class ConsoleAndReport(unittest.TestCase):
         self.assertIn('"sigma" : 1.5,\n', js)
         self.assertIn('"AR" : [0.5,-0.25],\n', js)
         self.assertIn('"MA" : [0.3],\n', js)
-        self.assertIn('"d" : 0.2,\n', js)
+        # the last member written; the comma comes with a next member
+        self.assertIn('"d" : 0.2\n}\n', js)
         # d fixed: no d line, and "d" is 0
         r, js = run_probe(ctl_text(1, 0, "JSON yes\n"), 0.0, "show", 2, 0.5,
                           "--", 0.01)
         self.assertEqual(r.stdout, "sigma     = 2 mm\n"
                                    "AR[1] =   0.5000 +/- 0.0100\n")
         self.assertIn('"MA" : [],\n', js)
-        self.assertIn('"d" : 0,\n', js)
+        self.assertIn('"d" : 0\n}\n', js)
 
 
 class Programs(unittest.TestCase):

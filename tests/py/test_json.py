@@ -1,5 +1,6 @@
 """JSON results writer: exact file text, disabled writer, closing brace
 after a fatal exit. Driven through tools/json_probe."""
+import json
 import os
 import subprocess
 import tempfile
@@ -85,10 +86,26 @@ class JSONWriter(unittest.TestCase):
         self.assertEqual(r.stderr, "Not a bool answer for label JSON:true\n")
         self.assertIsNone(text)
 
-    def test_closing_brace_after_fatal_exit(self):
-        r, text = run("JSON yes\n", extra=["exit"])
-        self.assertEqual(r.returncode, 1)
-        self.assertEqual(text, '{\n  "N" : 1826,\n  "gap_percentage" : 3.5,\n}\n')
+    def test_fatal_exit_leaves_valid_json(self):
+        # A run that ends with status 1 keeps the members written so far,
+        # without the comma that a next member would have needed, and closes
+        # the objects still open. Python's json module is the reader; the
+        # writer's bare inf is spelt Infinity there (NaN it reads as is).
+        nested = EXPECTED[:EXPECTED.index('"sigma" : 0.1') + 13]
+        cases = (
+            ("exit", '{\n  "N" : 1826,\n  "gap_percentage" : 3.5\n}\n'),
+            ("exit-nested", nested + "\n    }\n  }\n}\n"),
+        )
+        for stage, exact in cases:
+            with self.subTest(stage=stage):
+                r, text = run("JSON yes\n", extra=[stage])
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(text, exact)
+                members = json.loads(text.replace(" : inf,", " : Infinity,")
+                                     .replace(" : -inf,", " : -Infinity,"))
+                self.assertEqual(members["gap_percentage"], 3.5)
+        self.assertEqual(members["NoiseModel"], {"White": {"sigma": 0.1}})
+        self.assertEqual(members["up"], float("inf"))
 
     def test_unwritable_file(self):
         with tempfile.TemporaryDirectory() as tmp:

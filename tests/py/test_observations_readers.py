@@ -452,7 +452,7 @@ class PSMSLReader(unittest.TestCase):
                       "Percentage of gaps         : %s\n"
                       % (len(values), g4(pct)), r.console)
         self.assertEqual(r.files["obs_dump.json"],
-                         '{\n  "N" : %d,\n  "gap_percentage" : %s,\n}\n'
+                         '{\n  "N" : %d,\n  "gap_percentage" : %s\n}\n'
                          % (len(values), shortest_g(pct)))
 
 

@@ -346,7 +346,7 @@ class Summary(unittest.TestCase):
                          "Percentage of gaps         : 20\n" % FIXTURES)
         self.assertEqual(r.after, "pi=3.142\n")
         self.assertEqual(r.files["obs_dump.json"],
-                         '{\n  "N" : 5,\n  "gap_percentage" : 20,\n}\n')
+                         '{\n  "N" : 5,\n  "gap_percentage" : 20\n}\n')
 
     def test_percentage_precision(self):
         # 1 gap in 7 epochs: 14.285714... on the console with 4 digits
@@ -358,7 +358,7 @@ class Summary(unittest.TestCase):
         # the results file keeps the 17 digits that 100 * (1/7) needs to
         # read back (Python's repr, the shortest such text)
         self.assertEqual(repr(100.0 * (1 / 7)), "14.285714285714285")
-        self.assertIn('"gap_percentage" : 14.285714285714285,',
+        self.assertIn('"gap_percentage" : 14.285714285714285\n',
                       r.files["obs_dump.json"])
 
 

@@ -1,9 +1,10 @@
 // json_probe.cpp
 //
 // Writes a small results document with every operation of the writer.
-//   json_probe CONTROLFILE JSONFILE [exit]
+//   json_probe CONTROLFILE JSONFILE [exit | exit-nested]
 // With "exit" the process ends with status 1 in the middle of the document,
-// as a fatal condition of a run would.
+// as a fatal condition of a run would; with "exit-nested" it does so inside
+// two open objects.
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -26,7 +27,8 @@ int main(int argc, char* argv[])
   const double nan = std::nan("");
   json->write_int("N", 1826, false);
   json->write_double("gap_percentage", 3.5, false);
-  if (argc > 3) exit(EXIT_FAILURE);
+  const std::string stage = argc > 3 ? argv[3] : "";
+  if (stage == "exit") exit(EXIT_FAILURE);
   json->write_double("big", 2345678.0, false);
   json->write_double("small", 0.00001, false);
   json->write_double("BIC_c", 21666.764, false);
@@ -39,6 +41,7 @@ int main(int argc, char* argv[])
   json->start_dictionary("NoiseModel");
   json->start_dictionary("White");
   json->write_double("sigma", 0.1, false);
+  if (stage == "exit-nested") exit(EXIT_FAILURE);
   json->write_double("fraction", 2.0, true);
   json->end_dictionary(false);
   json->start_dictionary("White");
