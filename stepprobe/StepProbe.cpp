@@ -288,24 +288,69 @@ static void add_trial_offset(void)
 }
 
 //---------------------------------------------------------------------------
+// Decimals of the epochs that the search writes. An epoch rounded to d
+// decimals lies within half a unit 10^-d of its epoch, so:
+// - in "stepprobe.out" a unit below the sampling period keeps the rows
+//   distinct, each nearest its own epoch; a unit clearly below it (99 %),
+//   so that neighbours half a unit off the decimal grid never round to one
+//   text: 3 decimals for periods from 87.3 s up, 4 from 8.73 s, 5 from
+//   0.873 s.
+// - on the console the epoch is listed back as an offset, which steps at
+//   the first epoch from the offset minus the event tolerance on: a unit of
+//   at most the tolerance keeps the rounding within half of it, and the
+//   offset steps at the epoch found. 5 decimals serve while the tolerance
+//   is 1e-5 days, from 8.64 s sampling up; 6 below, down to 0.864 s.
+// Both in days; at most 12 decimals, beyond what an MJD double resolves.
+//---------------------------------------------------------------------------
+static int decimals_with_unit_at_most(double resolution, int fewest)
+{
+  const int most = 12;
+  int decimals = fewest;
+  while (decimals < most && !(std::pow(10.0, -decimals) <= resolution))
+    decimals++;
+  return decimals;
+}
+
+static int table_epoch_decimals(double period)
+{
+  return decimals_with_unit_at_most(0.99 * period, 3);
+}
+
+static int console_epoch_decimals(double tolerance)
+{
+  return decimals_with_unit_at_most(tolerance, 5);
+}
+
+//---------------------------------------------------------------------------
 // Writes every criterion below the skip marker to "stepprobe.out" and
 // returns the index of the lowest finite one (the earliest on ties), or -1
 // when there is none. The first epoch is never a candidate: the trial
 // offset cannot step before it.
 //---------------------------------------------------------------------------
 static int scan_criteria(int m, const double* t, const double* BIC_c,
-                         std::ofstream& out)
+                         int epoch_decimals, std::ofstream& out)
 {
   int i_min = -1;
 
   for (int i = 1; i < m; i++) {
     const double value = BIC_c[i];
     if (!(value < SKIP_MARKER_BOUND)) continue;  // skipped epoch, or NaN
-    out << std::fixed << std::setprecision(3) << t[i] << "  "
+    out << std::fixed << std::setprecision(epoch_decimals) << t[i] << "  "
         << std::setprecision(6) << value << std::endl;
     if (std::isfinite(value) && (i_min < 0 || value < BIC_c[i_min])) i_min = i;
   }
   return i_min;
+}
+
+//--- A number in fixed notation on the console, leaving the format that
+//    later lines print in as it was.
+static void show_fixed(double value, int decimals)
+{
+  const std::ios_base::fmtflags flags = std::cout.flags();
+  const std::streamsize precision = std::cout.precision();
+  std::cout << std::fixed << std::setprecision(decimals) << value;
+  std::cout.flags(flags);
+  std::cout.precision(precision);
 }
 
 //---------------------------------------------------------------------------
@@ -374,7 +419,10 @@ static int run(int argc, char* argv[])
   const std::time_t start = std::time(nullptr);
   likelihood.estimator->compute_BIC_cs(BIC_c.data());
 
-  const int i_min = scan_criteria(m, t, BIC_c.data(), out);
+  const Observations& observations = Observations::getInstance();
+  const double period = 1.0 / (86400.0 * observations.get_fs());  // days
+  const int i_min = scan_criteria(m, t, BIC_c.data(),
+                                  table_epoch_decimals(period), out);
   const std::time_t end = std::time(nullptr);
   out.close();
   if (i_min < 0) {
@@ -384,7 +432,9 @@ static int run(int argc, char* argv[])
   }
 
   std::cout << "StepProbe i_min =" << i_min << std::endl;
-  std::cout << "StepProbe MJD   =" << t[i_min] << std::endl;
+  std::cout << "StepProbe MJD   =";
+  show_fixed(t[i_min], console_epoch_decimals(observations.event_tolerance()));
+  std::cout << std::endl;
   std::cout << "StepProbe BIC_c =" << BIC_c[i_min] << std::endl;
   std::cout << "Total computing time: " << std::difftime(end, start)
             << " sec" << std::endl;

@@ -1010,8 +1010,7 @@ class OffsetTypedNearItsEpoch(unittest.TestCase):
         # typed 0.5 s after epoch 30 the offset steps at epoch 31, where the
         # search has no criterion (the trial column would repeat the
         # offset's); typed 0.05 s after it, at epoch 30, which the search
-        # skips with a notice. The 1-s epochs share their 3 decimals in
-        # "stepprobe.out", so its lines are counted.
+        # skips with a notice.
         for after, notice in ((0.5, False), (0.05, True)):
             with self.subTest(after=after):
                 t, x, k, r, files = self.one_second_series(after)
@@ -1031,6 +1030,83 @@ class OffsetTypedNearItsEpoch(unittest.TestCase):
                 self.assertEqual(len(files["stepprobe.out"].splitlines()),
                                  m - 2)
                 self.assertEqual("\ni=30, t=" in r.stdout, notice)
+
+
+class SearchEpochsListedBack(unittest.TestCase):
+    """The epochs the search writes identify their epoch at every sampling
+    period: the rows of "stepprobe.out" are distinct, each nearest its own
+    epoch, and the console's "StepProbe MJD" listed back as an offset steps
+    at the epoch found, which the dense model of that step confirms. An
+    unlisted 10 mm step at epoch 37 of 80; noise as TrueParams 0.6 0.3."""
+    K, M = 37, 80
+
+    def run_series(self, t, x, period, header=""):
+        def prepare(tmp):
+            with open(os.path.join(tmp, "series.mom"), "w") as f:
+                f.write("# sampling period %.15f\n%s" % (period, header))
+                f.write("".join("%.12f %.6f\n" % v for v in zip(t, x)))
+        r, files = run(control_with(TrueParams="0.6 0.3"), prepare=prepare)
+        self.assertEqual(r.returncode, 0, r.stdout[-2000:] + r.stderr)
+        return r, files
+
+    @staticmethod
+    def row_epochs(t, out_text):
+        """Index of the epoch nearest to each row's epoch, in file order;
+        rows that share their text are counted apart."""
+        return [int(np.argmin(np.abs(t - float(line.split()[0]))))
+                for line in out_text.splitlines()]
+
+    def check_listed_back(self, seconds):
+        period = seconds / 86400.0
+        t = 55197.0 + np.arange(self.M) * period
+        rng = np.random.default_rng(5)
+        noise = SIGMA * np.linalg.cholesky(
+            unit_covariance(THETA, D, self.M)) @ rng.standard_normal(self.M)
+        x = np.round(3.0 + 0.2 * (t - t[0])
+                     + 10.0 * (np.arange(self.M) >= self.K) + noise, 6)
+        r, files = self.run_series(t, x, period)
+        self.assertEqual(console_value(r.stdout, "StepProbe i_min ="),
+                         str(self.K))
+
+        rows = self.row_epochs(t, files["stepprobe.out"])
+        self.assertEqual(rows, list(range(1, self.M)))
+
+        # An offset steps at the first epoch from its epoch minus the
+        # tolerance on: 1e-5 days, or a tenth of the period below 8.64 s.
+        printed = console_value(r.stdout, "StepProbe MJD   =")
+        tolerance = min(1e-5, period / 10)
+        self.assertLessEqual(abs(float(printed) - t[self.K]), tolerance / 2)
+        listed, listed_files = self.run_series(
+            t, x, period, "# offset %s\n" % printed)
+        H = lambda k: np.column_stack([np.ones(self.M),
+                                       t - 0.5 * (t[0] + t[-1]),
+                                       (np.arange(self.M) >= k).astype(float)])
+        C = unit_covariance(0.6, 0.3, self.M)
+        here = criterion(x, H(self.K), C, Q=2, n_offsets=1)[1]
+        later = criterion(x, H(self.K + 1), C, Q=2, n_offsets=1)[1]
+        self.assertGreater(abs(here - later), 1e-2)
+        self.assertAlmostEqual(
+            float(console_value(listed.stdout, "BIC_c    =")), here,
+            delta=1e-4)
+        # the search skips the listed offset's epoch, and no other
+        self.assertEqual(self.row_epochs(t, listed_files["stepprobe.out"]),
+                         [i for i in range(1, self.M) if i != self.K])
+        return printed, files["stepprobe.out"].splitlines()[0].split()[0]
+
+    def test_one_two_and_thirty_seconds(self):
+        # At 1 and 2 s epoch 37 rounded to 5 decimals lies more than the
+        # tolerance after it (an offset typed so steps at epoch 38), and at
+        # 30 s three epochs share 3 decimals: 6 decimals on the console and
+        # 5 in the table, resp. 5 and 4.
+        for seconds, console, table in ((1, 6, 5), (2, 6, 5), (30, 5, 4)):
+            with self.subTest(seconds=seconds):
+                epoch = 55197.0 + self.K * seconds / 86400.0
+                if seconds < 8.64:
+                    self.assertGreater(float("%.5f" % epoch) - epoch,
+                                       seconds / 86400.0 / 10)
+                printed, first_row = self.check_listed_back(seconds)
+                self.assertEqual(len(printed.partition(".")[2]), console)
+                self.assertEqual(len(first_row.partition(".")[2]), table)
 
 
 class OffsetsOnBreaks(unittest.TestCase):
