@@ -747,8 +747,16 @@ class StepProbeFailures(unittest.TestCase):
                 self.assertNotIn("StepProbe i_min", r.stdout)
                 # Every case ends before any estimation work.
                 self.assertNotIn("Likelihood value", r.stdout)
+                # Whatever the stage, the results file is a JSON object of
+                # the members written before the failure: none before the
+                # series is read, "N" and "gap_percentage" before the
+                # estimation, the whole report when the search failed.
                 if "stepprobe.json" in files:
-                    self.assertTrue(files["stepprobe.json"].endswith("}\n"))
+                    keys = json_keys(files["stepprobe.json"])
+                    if "TrueParams value" in parts[0]:
+                        self.assertEqual(keys, ["N", "gap_percentage"])
+                    if "stepprobe.out" in parts[0]:
+                        self.assertEqual(keys[-1], "jumps_sigmas")
 
     def test_matern_covariance_at_lower_lambda_is_not_factorised(self):
         # The truth behind the case above: the Matern covariance
