@@ -433,6 +433,9 @@ std::size_t Observations::offset_index(double e) const
 // Removes offsets outside the span, offsets that would step where nothing is
 // observed before (their column would equal the bias) or after (a column of
 // zeros), and later offsets that fall on the epoch of an earlier one.
+// Epochs are written with exact_text, not in the console's 4 digits, which
+// show MJDs up to ten days apart as the same number (5.532e+04); the
+// console's own format stays as the gap filling set it.
 //---------------------------------------------------------------------------
 void Observations::clean_offsets(void)
 {
@@ -449,25 +452,27 @@ void Observations::clean_offsets(void)
     //    has_started compares with: a kept offset has started at the last
     //    epoch, so its column is never all zeros.
     if (!(e > t0 - tolerance && e - tolerance < t1)) {
-      std::cout << "offset " << e << " is outside time span" << std::endl;
-      std::cout << t0 << ", " << t1 << std::endl;
+      std::cout << "offset " << exact_text(e) << " is outside time span"
+                << std::endl;
+      std::cout << exact_text(t0) << ", " << exact_text(t1) << std::endl;
       continue;
     }
     const std::size_t index = offset_index(e);
     if (index <= first_obs) {
-      std::cout << "offset " << e << " is at the first observation"
+      std::cout << "offset " << exact_text(e) << " is at the first observation"
                 << std::endl;
       continue;
     }
     if (index > last_obs) {
-      std::cout << "offset " << e << " is after the last observation"
-                << std::endl;
+      std::cout << "offset " << exact_text(e)
+                << " is after the last observation" << std::endl;
       continue;
     }
     bool is_used = false;
     for (std::size_t k : used) is_used = is_used || (k == index);
     if (is_used) {
-      std::cout << "offset " << e << " is already used" << std::endl;
+      std::cout << "offset " << exact_text(e) << " is already used"
+                << std::endl;
       continue;
     }
     used.push_back(index);

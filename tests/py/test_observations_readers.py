@@ -337,8 +337,8 @@ class NeuReader(unittest.TestCase):
         r = self.read("East")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.values("offsets"), [neu_mjd(2010.0055)])
-        self.assertIn("offset " + g4(neu_mjd(2010.0082)) + " is already used\n",
-                      r.console)
+        self.assertIn("offset " + shortest_g(neu_mjd(2010.0082))
+                      + " is already used\n", r.console)
         self.assertTrue(same(r.x, [2.0, 2.1, NAN, 2.3, 2.4]), r.x)
 
     def test_two_day_steps(self):
