@@ -764,26 +764,31 @@ void Observations::read_offset_file(void)
   }
   std::fstream fp(OffsetFile.c_str(), std::ios::in);
   if (!fp.is_open()) fail_open(OffsetFile);
-  read_external_header(fp);
+  read_external_header(fp, OffsetFile);
   fp.close();
 }
 
 //---------------------------------------------------------------------------
 // Lines "DD-MM-YYYY East North Up": a NaN in the selected component marks an
 // offset at midnight of that day. Unlike the data files, a last line without
-// a line feed is read.
+// a line feed is read. filename (as OffsetFile gives it) names the file in
+// the messages, beside the form a line must have.
 //---------------------------------------------------------------------------
-void Observations::read_external_header(std::fstream& fp)
+void Observations::read_external_header(std::fstream& fp,
+                                        const std::string& filename)
 {
   Calendar calendar;
   char line[line_size];
+  const std::string not_understood = "Could not understand line of the "
+                                     "offset file " + filename +
+                                     " (expected DD-MM-YYYY East North Up): ";
 
   const int component = selected_component(false);
   offsets.clear();
   for (;;) {
     fp.getline(line, line_size);
     // failbit without eofbit: the line did not fit into the buffer
-    if (fp.fail() && !fp.eof()) fail_line("Could not understand line:", line);
+    if (fp.fail() && !fp.eof()) fail_line(not_understood.c_str(), line);
     if (line[0] != '\0') {
       int day, month, year;
       double value[3];
@@ -792,7 +797,7 @@ void Observations::read_external_header(std::fstream& fp)
             fields.read_int(month) && fields.read_literal('-') &&
             fields.read_int(year) && fields.read_double(value[0]) &&
             fields.read_double(value[1]) && fields.read_double(value[2]))) {
-        fail_line("Could not understand line:", line);
+        fail_line(not_understood.c_str(), line);
       }
       // julday counts any month and day on (the 32nd of January would be
       // the 1st of February): an impossible date is a typing error.
