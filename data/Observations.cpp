@@ -433,6 +433,9 @@ std::size_t Observations::offset_index(double e) const
 // Removes offsets outside the span, offsets that would step where nothing is
 // observed before (their column would equal the bias) or after (a column of
 // zeros), and later offsets that fall on the epoch of an earlier one.
+// Epochs are written with exact_text, not in the console's 4 digits, which
+// show MJDs up to ten days apart as the same number (5.532e+04); the
+// console's own format stays as the gap filling set it.
 //---------------------------------------------------------------------------
 void Observations::clean_offsets(void)
 {
@@ -449,25 +452,27 @@ void Observations::clean_offsets(void)
     //    has_started compares with: a kept offset has started at the last
     //    epoch, so its column is never all zeros.
     if (!(e > t0 - tolerance && e - tolerance < t1)) {
-      std::cout << "offset " << e << " is outside time span" << std::endl;
-      std::cout << t0 << ", " << t1 << std::endl;
+      std::cout << "offset " << exact_text(e) << " is outside time span"
+                << std::endl;
+      std::cout << exact_text(t0) << ", " << exact_text(t1) << std::endl;
       continue;
     }
     const std::size_t index = offset_index(e);
     if (index <= first_obs) {
-      std::cout << "offset " << e << " is at the first observation"
+      std::cout << "offset " << exact_text(e) << " is at the first observation"
                 << std::endl;
       continue;
     }
     if (index > last_obs) {
-      std::cout << "offset " << e << " is after the last observation"
-                << std::endl;
+      std::cout << "offset " << exact_text(e)
+                << " is after the last observation" << std::endl;
       continue;
     }
     bool is_used = false;
     for (std::size_t k : used) is_used = is_used || (k == index);
     if (is_used) {
-      std::cout << "offset " << e << " is already used" << std::endl;
+      std::cout << "offset " << exact_text(e) << " is already used"
+                << std::endl;
       continue;
     }
     used.push_back(index);
@@ -759,26 +764,31 @@ void Observations::read_offset_file(void)
   }
   std::fstream fp(OffsetFile.c_str(), std::ios::in);
   if (!fp.is_open()) fail_open(OffsetFile);
-  read_external_header(fp);
+  read_external_header(fp, OffsetFile);
   fp.close();
 }
 
 //---------------------------------------------------------------------------
 // Lines "DD-MM-YYYY East North Up": a NaN in the selected component marks an
 // offset at midnight of that day. Unlike the data files, a last line without
-// a line feed is read.
+// a line feed is read. filename (as OffsetFile gives it) names the file in
+// the messages, beside the form a line must have.
 //---------------------------------------------------------------------------
-void Observations::read_external_header(std::fstream& fp)
+void Observations::read_external_header(std::fstream& fp,
+                                        const std::string& filename)
 {
   Calendar calendar;
   char line[line_size];
+  const std::string not_understood = "Could not understand line of the "
+                                     "offset file " + filename +
+                                     " (expected DD-MM-YYYY East North Up): ";
 
   const int component = selected_component(false);
   offsets.clear();
   for (;;) {
     fp.getline(line, line_size);
     // failbit without eofbit: the line did not fit into the buffer
-    if (fp.fail() && !fp.eof()) fail_line("Could not understand line:", line);
+    if (fp.fail() && !fp.eof()) fail_line(not_understood.c_str(), line);
     if (line[0] != '\0') {
       int day, month, year;
       double value[3];
@@ -787,7 +797,7 @@ void Observations::read_external_header(std::fstream& fp)
             fields.read_int(month) && fields.read_literal('-') &&
             fields.read_int(year) && fields.read_double(value[0]) &&
             fields.read_double(value[1]) && fields.read_double(value[2]))) {
-        fail_line("Could not understand line:", line);
+        fail_line(not_understood.c_str(), line);
       }
       // julday counts any month and day on (the 32nd of January would be
       // the 1st of February): an impossible date is a typing error.

@@ -57,7 +57,7 @@ class Observations
   void read_neu(std::string filename);
   void read_PSMSL_monthly(std::string filename);
   void read_header(std::fstream& fp, int component);
-  void read_external_header(std::fstream& fp);
+  void read_external_header(std::fstream& fp, const std::string& filename);
   void read_offset_file(void);
   void read_header_line(const char* line, int component);
   static int component_index(const std::string& name, bool neu_order);

@@ -405,8 +405,9 @@ void AmmarGrag::step1_failure(int k, double delta, const double* gamma,
   std::cout << "Matrix does not appear to be positive definite..."
             << std::endl
             << std::endl;
+  // The section is named by its heading in README.md, which a test keeps.
   std::cout << "If you are using the GGM noise model, then read"
-            << " section 7.5 and 7.6 of the manual." << std::endl;
+            << " the section \"GGM components\" of the README." << std::endl;
   std::cout << "You should increase the value of GGM_1mphi" << std::endl;
   if (std::isnan(delta)) {
     std::cout << "Delta is NaN";

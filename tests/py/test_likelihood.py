@@ -14,6 +14,7 @@ Everything runs through tests/tools/likelihood_probe in a fresh directory.
 import json
 import math
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -480,9 +481,19 @@ class Durbin(unittest.TestCase):
         self.assertEqual(run.status, 1)
         out = run.stdout
         self.assertIn("Matrix does not appear to be positive definite...\n\n"
-                      "If you are using the GGM noise model, then read section"
-                      " 7.5 and 7.6 of the manual.\nYou should increase the "
-                      "value of GGM_1mphi\nDelta is :-", out)
+                      "If you are using the GGM noise model, then read the "
+                      "section \"GGM components\" of the README.\n"
+                      "You should increase the value of GGM_1mphi\n"
+                      "Delta is :-", out)
+        # the section the block names is a heading of README.md
+        section = re.search(r'read the section "([^"]+)" of the README\.',
+                            out).group(1)
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              os.pardir, os.pardir, "README.md")
+        with open(readme, encoding="utf-8") as f:
+            headings = [line.lstrip("#").strip() for line in f
+                        if line.startswith("#")]
+        self.assertIn(section, headings)
         dumps = [l for l in out.splitlines() if l.startswith("i=1, j=")]
         self.assertEqual(len(dumps), 10)
         # the dump shows the autocovariance the recursion was given

@@ -177,9 +177,14 @@ class MomReader(unittest.TestCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(r.values("offsets"), offsets)
                 self.assertIn("MJD=55228, 0.1, nan, 0.3\n", r.console)
-        bad = [("   \n", "Could not understand line:   \n"),
-               ("01/02/2010 1 2 3\n",
-                "Could not understand line:01/02/2010 1 2 3\n"),
+        # a line not of the form names the file (as OffsetFile gives it)
+        # and the form
+        form = ("Could not understand line of the offset file off.txt "
+                "(expected DD-MM-YYYY East North Up): ")
+        bad = [("   \n", form + "   \n"),
+               ("01/02/2010 1 2 3\n", form + "01/02/2010 1 2 3\n"),
+               ("11/03/2010 nan 0 0", form + "11/03/2010 nan 0 0\n"),
+               ("01-02-2010 1 nan\n", form + "01-02-2010 1 nan\n"),
                # no such day, or a year outside the calendar: refused with
                # the line, never counted on into the next month (the 32nd of
                # January as the 1st of February)
@@ -192,7 +197,7 @@ class MomReader(unittest.TestCase):
                               "01-01-2100")],
                # 80 characters or more: the first 79 are shown
                ("01-02-2010 1 nan 3" + " " * 80 + "\n",
-                "Could not understand line:01-02-2010 1 nan 3" + " " * 61 + "\n")]
+                form + "01-02-2010 1 nan 3" + " " * 61 + "\n")]
         for text, message in bad:
             with self.subTest(text=text):
                 r = run({**base, "component": "North"},
@@ -337,8 +342,8 @@ class NeuReader(unittest.TestCase):
         r = self.read("East")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.values("offsets"), [neu_mjd(2010.0055)])
-        self.assertIn("offset " + g4(neu_mjd(2010.0082)) + " is already used\n",
-                      r.console)
+        self.assertIn("offset " + shortest_g(neu_mjd(2010.0082))
+                      + " is already used\n", r.console)
         self.assertTrue(same(r.x, [2.0, 2.1, NAN, 2.3, 2.4]), r.x)
 
     def test_two_day_steps(self):
@@ -495,15 +500,13 @@ class IntegerFields(unittest.TestCase):
 
     def test_out_of_range_refused(self):
         big = 2 ** 32
+        form = ("Could not understand line of the offset file off.txt "
+                "(expected DD-MM-YYYY East North Up): ")
         cases = [
-            (self.offset_file, f"01-02-{big + 2010} 0.1 nan 0.3",
-             "Could not understand line:"),
-            (self.offset_file, f"{big + 1}-02-2010 0.1 nan 0.3",
-             "Could not understand line:"),
-            (self.offset_file, f"01-{INT_MIN - 1}-2010 0.1 nan 0.3",
-             "Could not understand line:"),
-            (self.offset_file, f"01-02-{10 ** 20 + 2010} 0.1 nan 0.3",
-             "Could not understand line:"),
+            (self.offset_file, f"01-02-{big + 2010} 0.1 nan 0.3", form),
+            (self.offset_file, f"{big + 1}-02-2010 0.1 nan 0.3", form),
+            (self.offset_file, f"01-{INT_MIN - 1}-2010 0.1 nan 0.3", form),
+            (self.offset_file, f"01-02-{10 ** 20 + 2010} 0.1 nan 0.3", form),
             (self.enu_offset, f"# offset 55197.5 {big + 1}",
              "Could not understand offset-line:"),
             (self.enu_offset, f"# offset 55197.5 {INT_MAX + 1}",
@@ -521,7 +524,7 @@ class IntegerFields(unittest.TestCase):
             with self.subTest(line=line):
                 r = reader(line)
                 self.assertEqual(r.returncode, 1)
-                if message.endswith(":"):
+                if message.endswith((":", ": ")):
                     message += line
                 self.assertEqual(r.stderr, message + "\n")
         for line in [f"1990.1250;7020;0;{big}",

@@ -7,7 +7,7 @@ import unittest
 
 import numpy as np
 
-from obs_run import FIXTURES, g4, mjd_of_date, run, same, shortest_g
+from obs_run import FIXTURES, mjd_of_date, run, same, shortest_g
 
 NAN = float("nan")
 DAY = 1.0 / 86400.0
@@ -186,23 +186,30 @@ class OffsetCleaning(unittest.TestCase):
                     + (data or self.DATA)})
 
     def test_cases(self):
-        t0, t1 = 55197.5, 55203.5
-        span = "%s, %s\n" % (g4(t0), g4(t1))
+        # The notices show each epoch as typed: the fewest digits, 6 at
+        # least, that read back as the same double.
+        span = "55197.5, 55203.5\n"
         cases = [
             ([55197.49998, 55202.5], [55202.5],
-             "offset 5.52e+04 is outside time span\n" + span),
+             "offset 55197.49998 is outside time span\n" + span),
             ([55203.50002, 55190.0], [],
-             "offset 5.52e+04 is outside time span\n" + span
-             + "offset 5.519e+04 is outside time span\n" + span),
+             "offset 55203.50002 is outside time span\n" + span
+             + "offset 55190 is outside time span\n" + span),
+            # 4 digits would show both as 5.532e+04
+            ([55321.25, 55322.75], [],
+             "offset 55321.25 is outside time span\n" + span
+             + "offset 55322.75 is outside time span\n" + span),
             # the first observation: the column would equal the bias
             ([55197.5, 55197.499995, 55198.5], [55198.5],
-             "offset 5.52e+04 is at the first observation\n" * 2),
+             "offset 55197.5 is at the first observation\n"
+             "offset 55197.499995 is at the first observation\n"),
             # one gap, and the gap with the observation after it
             ([55199.5, 55200.5, 55201.5, 55202.5], [55199.5, 55202.5],
-             "offset 5.52e+04 is already used\n" * 2),
+             "offset 55200.5 is already used\n"
+             "offset 55201.5 is already used\n"),
             # a later offset on an earlier one's epoch; order is kept
             ([55202.5, 55198.5, 55202.500005], [55202.5, 55198.5],
-             "offset 5.52e+04 is already used\n"),
+             "offset 55202.500005 is already used\n"),
             # the last epoch itself is allowed
             ([55203.5], [55203.5], ""),
         ]
@@ -214,6 +221,21 @@ class OffsetCleaning(unittest.TestCase):
                 lines = r.console.split("Filename")[0]
                 self.assertEqual(lines, "Data format: MJD, Observations, "
                                  "Model\n" + console)
+
+    def test_notices_leave_console_format(self):
+        # The series of the example in docs/formats.md, ending on 55199.5
+        # with 55198.5 missing: the two dropped offsets are told apart, and
+        # the summary after them still has the console's 4 digits (1/3 of
+        # the epochs missing: 33.33 %).
+        r = self.clean([55321.25, 55322.75], "55197.5 1\n55199.5 3\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.values("offsets"), [])
+        self.assertIn("offset 55321.25 is outside time span\n"
+                      "55197.5, 55199.5\n"
+                      "offset 55322.75 is outside time span\n"
+                      "55197.5, 55199.5\n"
+                      "Filename", r.console)
+        self.assertIn("Percentage of gaps         : 33.33\n", r.console)
 
     def test_one_second_series(self):
         # 1-s epochs: the tolerance is a tenth of the period, 0.1 s. An
@@ -245,9 +267,9 @@ class OffsetCleaning(unittest.TestCase):
                           "# offset 55199.5 1\n# offset 55201.5 1\n" + text})
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.values("offsets"), [55199.5])
-        self.assertIn("offset 5.52e+04 is at the first observation\n"
-                      "offset 5.52e+04 is at the first observation\n"
-                      "offset 5.52e+04 is after the last observation\n",
+        self.assertIn("offset 55197.5 is at the first observation\n"
+                      "offset 55198.5 is at the first observation\n"
+                      "offset 55201.5 is after the last observation\n",
                       r.console)
 
 
