@@ -67,7 +67,14 @@ class CalendarAgainstDatetime(unittest.TestCase):
                                      else "0")
                     except ValueError:
                         truth.append("0")
-        self.assertEqual(ask(cases), truth)
+        # Compared date by date: unittest's diff of two long lists of "0"
+        # and "1" takes many minutes, so a fault would only show as a
+        # timeout.
+        got = ask(cases)
+        self.assertEqual(len(got), len(cases))
+        wrong = [(q, t, g) for q, t, g in zip(cases, truth, got) if g != t]
+        self.assertFalse(wrong, "%d dates judged unlike datetime "
+                         "(query, datetime, calendar_probe)" % len(wrong))
 
     def test_compute_MJD_and_compute_date(self):
         rng = random.Random(20240501)

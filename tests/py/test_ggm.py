@@ -226,12 +226,17 @@ class Construction(unittest.TestCase):
         # The report gives sigma / T^(d/2), T the sampling interval in years
         # (1/365.25 daily, 1/31557600 for 1-s data). Daily it leaves the
         # range of a double from |d| = 240.6 on; up to |d| = 50 the factor
-        # stays within 1e+-188 from 1-s sampling on (mpmath).
+        # stays within 1e+-188 from 1-s sampling on (mpmath). These
+        # premises of the limits below are checked first.
         mpmath.mp.dps = 30
         daily, second = mpmath.mpf(365.25), mpmath.mpf(31557600)
-        self.assertGreater(daily ** (mpmath.mpf(240.6) / 2), sys.float_info.max)
-        self.assertLess(daily ** (mpmath.mpf(240.5) / 2), sys.float_info.max)
-        self.assertLess(second ** 25, mpmath.mpf("1e188"))
+        premise = "premise of the limit |d| <= 50 failed: "
+        self.assertGreater(daily ** (mpmath.mpf(240.6) / 2), sys.float_info.max,
+                           premise + "365.25^(240.6/2) is within double range")
+        self.assertLess(daily ** (mpmath.mpf(240.5) / 2), sys.float_info.max,
+                        premise + "365.25^(240.5/2) is beyond double range")
+        self.assertLess(second ** 25, mpmath.mpf("1e188"),
+                        premise + "31557600^(50/2) is not below 1e188")
         # A refused value is written with the digits that tell it from the
         # limit.
         for d, refused in [(50.0, None), (-50.0, None),

@@ -303,8 +303,14 @@ class EnuReader(unittest.TestCase):
         self.assertEqual(r.m, 3390)
         self.assertEqual(r.Ngaps, 0)
         self.assertEqual(r.fs, DAY)
-        self.assertEqual(r.t, [row[0] for row in rows])
-        self.assertEqual(r.x, [row[3] for row in rows])
+        # Compared row by row, so that a failure names its rows at once
+        # rather than through unittest's diff of two long lists.
+        self.assertEqual(len(r.t), len(rows))
+        wrong = [(k, row[0], row[3], t, x)
+                 for k, (row, t, x) in enumerate(zip(rows, r.t, r.x))
+                 if t != row[0] or x != row[3]]
+        self.assertFalse(wrong, "%d rows read unlike the file "
+                         "(row, file t, file Up, read t, read x)" % len(wrong))
 
 
 class NeuReader(unittest.TestCase):

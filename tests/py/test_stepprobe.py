@@ -699,7 +699,7 @@ class StepProbeFailures(unittest.TestCase):
          True),
         # Inside the region (lambda alone at its lower end) the covariance
         # is all but singular: numpy's Cholesky factorisation of it fails
-        # as well (test_matern_covariance_at_lower_lambda_is_not_factorised).
+        # as well (checked first in test_cases).
         ("TrueParams whose covariance cannot be factorised, FullCov",
          MATERN_LOWEST_LAMBDA, None, None,
          "The covariance of the TrueParams noise parameters cannot be "
@@ -726,7 +726,28 @@ class StepProbeFailures(unittest.TestCase):
          "series (200000 epochs of which 0 are gaps, 2 parameters)", True),
     ]
 
+    def check_matern_lowest_lambda_is_not_factorised(self):
+        # The truth behind the case MATERN_LOWEST_LAMBDA: the Matern
+        # covariance t(x) = 2^(1-nu)/Gamma(nu) x^nu K_nu(x), x = lambda
+        # |i - j|, for d = 0.75 (nu = 2d - 1/2 = 1) and lambda = 1e-8, in
+        # 40-digit mpmath, rounded to doubles over the observed epochs of
+        # the series: its entries differ from 1 by some 1e-13 at most, and
+        # LAPACK's Cholesky factorisation (numpy) finds it not positive
+        # definite.
+        with mp.workdps(40):
+            nu, lam = mp.mpf(1), mp.mpf("1e-8")
+            t = [1.0] + [float(2 ** (1 - nu) / mp.gamma(nu) * (k * lam) ** nu
+                               * mp.besselk(nu, k * lam)) for k in range(1, M)]
+        observed = np.flatnonzero(Series().observed)
+        C = np.array(t)[np.abs(np.subtract.outer(observed, observed))]
+        with self.assertRaises(np.linalg.LinAlgError, msg=(
+                "premise of the case 'TrueParams whose covariance cannot be "
+                "factorised' failed: numpy factorises the Matern covariance "
+                "of d = 0.75, lambda = 1e-8")):
+            np.linalg.cholesky(C)
+
     def test_cases(self):
+        self.check_matern_lowest_lambda_is_not_factorised()
         for name, control, args, prepare, message, banner in self.CASES:
             with self.subTest(name):
                 r, files = run(control, args=args, prepare=prepare)
@@ -757,22 +778,6 @@ class StepProbeFailures(unittest.TestCase):
                         self.assertEqual(keys, ["N", "gap_percentage"])
                     if "stepprobe.out" in parts[0]:
                         self.assertEqual(keys[-1], "jumps_sigmas")
-
-    def test_matern_covariance_at_lower_lambda_is_not_factorised(self):
-        # The truth behind the case above: the Matern covariance
-        # t(x) = 2^(1-nu)/Gamma(nu) x^nu K_nu(x), x = lambda |i - j|, for
-        # d = 0.75 (nu = 2d - 1/2 = 1) and lambda = 1e-8, in 40-digit
-        # mpmath, rounded to doubles over the observed epochs of the series:
-        # its entries differ from 1 by some 1e-13 at most, and LAPACK's
-        # Cholesky factorisation (numpy) finds it not positive definite.
-        mp.mp.dps = 40
-        nu, lam = mp.mpf(1), mp.mpf("1e-8")
-        t = [1.0] + [float(2 ** (1 - nu) / mp.gamma(nu) * (k * lam) ** nu *
-                           mp.besselk(nu, k * lam)) for k in range(1, M)]
-        observed = np.flatnonzero(Series().observed)
-        C = np.array(t)[np.abs(np.subtract.outer(observed, observed))]
-        with self.assertRaises(np.linalg.LinAlgError):
-            np.linalg.cholesky(C)
 
     def test_failed_run_replaces_earlier_results_file(self):
         # The results file is created right after the banner, before the
