@@ -8,14 +8,20 @@ Boost series the component uses); for phi = 1 the power-law form
 t[h] = Gamma(1-2d) Gamma(h+d)/(Gamma(1-d) Gamma(d) Gamma(h+1-d)) (mpmath).
 The spectrum |1 - phi e^(-iw)|^(-2d) has the mean t[0] over (-pi, pi)
 (Parseval)."""
+import json
 import math
+import os
+import subprocess
 import sys
+import tempfile
 import unittest
 
 import mpmath
 import numpy as np
 
-from noise2_run import control, probe, prompts, values
+from noise2_run import TOOLS, control, probe, prompts, values
+
+NOISE_PROBE = os.path.join(TOOLS, "noise_probe")
 
 
 def ctl(one_minus_phi=None):
@@ -47,6 +53,29 @@ def cov(d, a, m, slice_=()):
     """Autocovariance with 1-phi fixed by GGM_1mphi and d fixed (or in the
     slice when d is 'nan')."""
     return np.array(values(probe(ctl(a), "GenGaussMarkov", d, "cov", m, *slice_)))
+
+
+def report_sigma(d, seconds, sigma):
+    """The "sigma" that the report of GGM alone, d fixed and 1-phi = 0.01,
+    writes to the results file for a driving noise sigma and a series of
+    five epochs sampled every given number of seconds
+    (tools/noise_probe show)."""
+    period = seconds / 86400.0
+    series = "# sampling period %.17g\n" % period + "".join(
+        "%.12f 0.0\n" % (55197.0 + i * period) for i in range(5))
+    with tempfile.TemporaryDirectory() as tmp:
+        with open(os.path.join(tmp, "probe.ctl"), "w") as f:
+            f.write(ctl(0.01) + "NoiseModels GGM\nkappa_fixed %r\nJSON yes\n"
+                    "DataFile s.mom\nDataDirectory ./\ninterpolate no\n"
+                    % (-2.0 * d))
+        with open(os.path.join(tmp, "s.mom"), "w") as f:
+            f.write(series)
+        r = subprocess.run([NOISE_PROBE, "probe.ctl", "show", str(sigma), "--"],
+                           cwd=tmp, capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:
+            raise AssertionError(r.stdout + r.stderr)
+        with open(os.path.join(tmp, "noise_probe.json")) as f:
+            return json.load(f)["NoiseModel"]["GGM"]["sigma"]
 
 
 class Autocovariance(unittest.TestCase):
@@ -237,6 +266,14 @@ class Construction(unittest.TestCase):
                         premise + "365.25^(240.5/2) is beyond double range")
         self.assertLess(second ** 25, mpmath.mpf("1e188"),
                         premise + "31557600^(50/2) is not below 1e188")
+        # On those premises the report of d = +-50 is formed from 1-s
+        # sampling on: the results file holds sigma / T^(d/2) as mpmath
+        # gives it.
+        for d in (50, -50):
+            with self.subTest(report_d=d):
+                expected = 1.5 * second ** (mpmath.mpf(d) / 2)
+                self.assertAlmostEqual(report_sigma(d, 1.0, 1.5) / expected,
+                                       1.0, delta=1e-13)
         # A refused value is written with the digits that tell it from the
         # limit.
         for d, refused in [(50.0, None), (-50.0, None),
