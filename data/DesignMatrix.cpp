@@ -432,27 +432,52 @@ void DesignMatrix::check_solvable(void)
 // single value of rounding size (some 1e-6 days), which gives an absurd
 // estimate. Such an event ends the run, whichever side of the epoch it was
 // typed on.
+// A break also needs an observed epoch before the epoch it starts at: the
+// column of the first segment is t - t0 there and b0 - t0 from that epoch
+// on, so without one it is all zeros (a break on the first epoch) or a
+// constant that the bias already is (a break before the first epoch, or
+// with only missing epochs before it). The breaks increase, so only the
+// first can fail this. Relaxations and slow-slip events need no such epoch, their
+// columns vary over the epochs after them, and the offset cleaning drops
+// an offset at the first observation.
 void DesignMatrix::check_events_estimable(const double* x) const
 {
   for (double b : breaks) {
-    if (!observed_after(b, x)) {
-      fail_unestimable_event("The break at MJD " + exact_text(b), x);
-    }
+    const std::string event = "The break at MJD " + exact_text(b);
+    if (!observed_before(b, x)) fail_unestimable_event(event, Side::before, x);
+    if (!observed_after(b, x)) fail_unestimable_event(event, Side::after, x);
   }
   for (const LogEntry& e : logs) {
     if (!observed_after(e.mjd, x)) {
       fail_unestimable_event("The log relaxation at MJD " + exact_text(e.mjd) +
                                  " (T=" + exact_text(e.T) + " days)",
-                             x);
+                             Side::after, x);
     }
   }
   for (const ExpEntry& e : exps) {
     if (!observed_after(e.mjd, x)) {
       fail_unestimable_event("The exp relaxation at MJD " + exact_text(e.mjd) +
                                  " (T=" + exact_text(e.T) + " days)",
-                             x);
+                             Side::after, x);
     }
   }
+}
+
+// Whether an epoch of the rows begin .. end-1 is observed.
+bool DesignMatrix::observed_in(std::size_t begin, std::size_t end,
+                               const double* x) const
+{
+  for (std::size_t i = begin; i < end; i++) {
+    if (!std::isnan(x[i])) return true;
+  }
+  return false;
+}
+
+// Whether an observed epoch precedes the epoch that an event at MJD e
+// starts at.
+bool DesignMatrix::observed_before(double e, const double* x) const
+{
+  return observed_in(0, first_started_row(e), x);
 }
 
 // Whether an observed epoch follows the epoch that an event at MJD e
@@ -464,20 +489,26 @@ bool DesignMatrix::observed_after(double e, const double* x) const
   const std::size_t rows = static_cast<std::size_t>(m);
   std::size_t i = first_started_row(e);
   if (i < rows && Observations::has_started(e, t[i], event_tolerance)) i++;
-  for (; i < rows; i++) {
-    if (!std::isnan(x[i])) return true;
-  }
-  return false;
+  return observed_in(i, rows, x);
 }
 
-void DesignMatrix::fail_unestimable_event(const std::string& event,
+// Ends the run for an event with no observed epoch on the given side,
+// naming the first or the last observed epoch.
+void DesignMatrix::fail_unestimable_event(const std::string& event, Side side,
                                           const double* x) const
 {
-  std::size_t last = static_cast<std::size_t>(m) - 1;
-  while (last > 0 && std::isnan(x[last])) last--;
-  std::cerr << event << " has no observed epoch after it to be estimated "
-            << "from (the last observed epoch is MJD " << exact_text(t[last])
-            << ")" << std::endl;
+  const bool before = side == Side::before;
+  const std::size_t last = static_cast<std::size_t>(m) - 1;
+  std::size_t i = before ? 0 : last;
+  if (before) {
+    while (i < last && std::isnan(x[i])) i++;
+  } else {
+    while (i > 0 && std::isnan(x[i])) i--;
+  }
+  std::cerr << event << " has no observed epoch "
+            << (before ? "before" : "after") << " it to be estimated from (the "
+            << (before ? "first" : "last") << " observed epoch is MJD "
+            << exact_text(t[i]) << ")" << std::endl;
   exit(EXIT_FAILURE);
 }
 
