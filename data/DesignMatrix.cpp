@@ -121,14 +121,27 @@ static void trim_right(std::string& line)
   line.erase(last == std::string::npos ? 0 : last + 1);
 }
 
-// strtol semantics (longest decimal prefix, 0 when none), clamped to int so
-// that an absurd value is rejected by the calendar instead of wrapping.
-static int to_int(const std::string& word)
+// A year, month or day: the whole word is a decimal integer with an
+// optional sign (as strtol reads it), perhaps followed by a point and zeros
+// only ("2010.0", "2010."); false for any other word ("2010.5", "1e3"),
+// which would otherwise be cut to its integer prefix. The value is clamped
+// to int so that an absurd one is rejected by the calendar instead of
+// wrapping.
+static bool to_whole_number(const std::string& word, int& value)
 {
-  const long value = std::strtol(word.c_str(), nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+  const char* text = word.c_str();
+  char* end = nullptr;
+  const long number = std::strtol(text, &end, 10);
+  if (end == text) return false;
+  if (*end == '.') {
+    end++;
+    while (*end == '0') end++;
+  }
+  if (*end != '\0') return false;
+  value = number > INT_MAX   ? INT_MAX
+          : number < INT_MIN ? INT_MIN
+                             : static_cast<int>(number);
+  return true;
 }
 
 //---------------------------------------------------------------------------
@@ -541,6 +554,9 @@ void DesignMatrix::allocate_matrices(void)
   }
 }
 
+static const char* const reference_epoch_usage =
+    "Correct usage: ReferenceEpoch year month day";
+
 // Origin of the polynomial trend: the date given by ReferenceEpoch, or the
 // middle of the span.
 void DesignMatrix::set_reference_epoch(void)
@@ -556,10 +572,18 @@ void DesignMatrix::set_reference_epoch(void)
   if (n == 0) {
     reference_epoch = (t[0] + t[m - 1]) / 2.0;
   } else if (n == 3) {
+    const char* const names[3] = {"year", "month", "day"};
+    int date[3];
+    for (int k = 0; k < 3; k++) {
+      if (!to_whole_number(words[k], date[k])) {
+        std::cerr << reference_epoch_usage << std::endl;
+        fatal(std::string("ReferenceEpoch: the ") + names[k] + " " +
+              words[k] + " is not a whole number");
+      }
+    }
     // An impossible month or day would silently move the origin (2010 13 1
     // is 2011-01-01, and 2099 13 1 a year the report cannot print).
-    const int year = to_int(words[0]), month = to_int(words[1]);
-    const int day = to_int(words[2]);
+    const int year = date[0], month = date[1], day = date[2];
     if (!Calendar::is_supported_date(year, month, day)) {
       fatal("ReferenceEpoch " + words[0] + " " + words[1] + " " + words[2] +
             " is not a date: the year must lie between 1801 and 2099, the "
@@ -568,7 +592,7 @@ void DesignMatrix::set_reference_epoch(void)
     Calendar calendar;
     reference_epoch = calendar.compute_MJD(year, month, day, 0, 0, 0.0);
   } else {
-    std::cerr << "Correct usage: ReferenceEpoch year month day" << std::endl;
+    std::cerr << reference_epoch_usage << std::endl;
     std::cout << "Nnumbers=" << n << std::endl;
     exit(EXIT_FAILURE);
   }

@@ -1230,6 +1230,36 @@ class DatesCheckedWhenRead(unittest.TestCase):
                 self.assertNotIn("Likelihood value", r.stdout)
                 self.assertTrue(files["stepprobe.json"].endswith("}\n"))
 
+    def test_reference_epoch_not_whole_numbers(self):
+        for words, name, word in (("2010.5 1 1", "year", "2010.5"),
+                                  ("2010 1.5 1", "month", "1.5"),
+                                  ("2010 1 1.5", "day", "1.5"),
+                                  ("2010x 1 1", "year", "2010x"),
+                                  ("2010 1e0 1", "month", "1e0")):
+            with self.subTest(ReferenceEpoch=words):
+                r, _ = run(control_with(ReferenceEpoch=words))
+                self.assertEqual(r.returncode, 1, r.stdout[-2000:])
+                self.assertEqual(r.stderr, "Correct usage: ReferenceEpoch "
+                                 "year month day\nReferenceEpoch: the %s %s "
+                                 "is not a whole number\n" % (name, word))
+                self.assertNotIn("Nnumbers=", r.stdout)
+                self.assertNotIn("Likelihood value", r.stdout)
+
+    def test_reference_epoch_whole_numbers_with_a_zero_fraction(self):
+        # The computing time is the one line that may differ between runs.
+        def console(words):
+            r, files = run(control_with(TrueParams="0.6 0.3",
+                                        ReferenceEpoch=words))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            lines = [l for l in r.stdout.splitlines()
+                     if not l.startswith("Total computing time")]
+            return lines, files
+        plain = console("2010 1 1")
+        self.assertIn("(at 2010/1/1, 0:0:0.000)", "\n".join(plain[0]))
+        for words in ("2010.0 1 1", "+2010 01 1.", "2010 1.00 01"):
+            with self.subTest(ReferenceEpoch=words):
+                self.assertEqual(console(words), plain)
+
     def test_offset_after_the_last_supported_day(self):
         # The last epoch at 2099-12-31 23:59:59.6 (MJD 88069 is 2100-01-01),
         # an offset 0.66 s after it: within the tolerance of that epoch, but
