@@ -121,14 +121,27 @@ static void trim_right(std::string& line)
   line.erase(last == std::string::npos ? 0 : last + 1);
 }
 
-// strtol semantics (longest decimal prefix, 0 when none), clamped to int so
-// that an absurd value is rejected by the calendar instead of wrapping.
-static int to_int(const std::string& word)
+// A year, month or day: the whole word is a decimal integer with an
+// optional sign (as strtol reads it), perhaps followed by a point and zeros
+// only ("2010.0", "2010."); false for any other word ("2010.5", "1e3"),
+// which would otherwise be cut to its integer prefix. The value is clamped
+// to int so that an absurd one is rejected by the calendar instead of
+// wrapping.
+static bool to_whole_number(const std::string& word, int& value)
 {
-  const long value = std::strtol(word.c_str(), nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+  const char* text = word.c_str();
+  char* end = nullptr;
+  const long number = std::strtol(text, &end, 10);
+  if (end == text) return false;
+  if (*end == '.') {
+    end++;
+    while (*end == '0') end++;
+  }
+  if (*end != '\0') return false;
+  value = number > INT_MAX   ? INT_MAX
+          : number < INT_MIN ? INT_MIN
+                             : static_cast<int>(number);
+  return true;
 }
 
 //---------------------------------------------------------------------------
@@ -432,27 +445,52 @@ void DesignMatrix::check_solvable(void)
 // single value of rounding size (some 1e-6 days), which gives an absurd
 // estimate. Such an event ends the run, whichever side of the epoch it was
 // typed on.
+// A break also needs an observed epoch before the epoch it starts at: the
+// column of the first segment is t - t0 there and b0 - t0 from that epoch
+// on, so without one it is all zeros (a break on the first epoch) or a
+// constant that the bias already is (a break before the first epoch, or
+// with only missing epochs before it). The breaks increase, so only the
+// first can fail this. Relaxations and slow-slip events need no such epoch, their
+// columns vary over the epochs after them, and the offset cleaning drops
+// an offset at the first observation.
 void DesignMatrix::check_events_estimable(const double* x) const
 {
   for (double b : breaks) {
-    if (!observed_after(b, x)) {
-      fail_unestimable_event("The break at MJD " + exact_text(b), x);
-    }
+    const std::string event = "The break at MJD " + exact_text(b);
+    if (!observed_before(b, x)) fail_unestimable_event(event, Side::before, x);
+    if (!observed_after(b, x)) fail_unestimable_event(event, Side::after, x);
   }
   for (const LogEntry& e : logs) {
     if (!observed_after(e.mjd, x)) {
       fail_unestimable_event("The log relaxation at MJD " + exact_text(e.mjd) +
                                  " (T=" + exact_text(e.T) + " days)",
-                             x);
+                             Side::after, x);
     }
   }
   for (const ExpEntry& e : exps) {
     if (!observed_after(e.mjd, x)) {
       fail_unestimable_event("The exp relaxation at MJD " + exact_text(e.mjd) +
                                  " (T=" + exact_text(e.T) + " days)",
-                             x);
+                             Side::after, x);
     }
   }
+}
+
+// Whether an epoch of the rows begin .. end-1 is observed.
+bool DesignMatrix::observed_in(std::size_t begin, std::size_t end,
+                               const double* x) const
+{
+  for (std::size_t i = begin; i < end; i++) {
+    if (!std::isnan(x[i])) return true;
+  }
+  return false;
+}
+
+// Whether an observed epoch precedes the epoch that an event at MJD e
+// starts at.
+bool DesignMatrix::observed_before(double e, const double* x) const
+{
+  return observed_in(0, first_started_row(e), x);
 }
 
 // Whether an observed epoch follows the epoch that an event at MJD e
@@ -464,20 +502,26 @@ bool DesignMatrix::observed_after(double e, const double* x) const
   const std::size_t rows = static_cast<std::size_t>(m);
   std::size_t i = first_started_row(e);
   if (i < rows && Observations::has_started(e, t[i], event_tolerance)) i++;
-  for (; i < rows; i++) {
-    if (!std::isnan(x[i])) return true;
-  }
-  return false;
+  return observed_in(i, rows, x);
 }
 
-void DesignMatrix::fail_unestimable_event(const std::string& event,
+// Ends the run for an event with no observed epoch on the given side,
+// naming the first or the last observed epoch.
+void DesignMatrix::fail_unestimable_event(const std::string& event, Side side,
                                           const double* x) const
 {
-  std::size_t last = static_cast<std::size_t>(m) - 1;
-  while (last > 0 && std::isnan(x[last])) last--;
-  std::cerr << event << " has no observed epoch after it to be estimated "
-            << "from (the last observed epoch is MJD " << exact_text(t[last])
-            << ")" << std::endl;
+  const bool before = side == Side::before;
+  const std::size_t last = static_cast<std::size_t>(m) - 1;
+  std::size_t i = before ? 0 : last;
+  if (before) {
+    while (i < last && std::isnan(x[i])) i++;
+  } else {
+    while (i > 0 && std::isnan(x[i])) i--;
+  }
+  std::cerr << event << " has no observed epoch "
+            << (before ? "before" : "after") << " it to be estimated from (the "
+            << (before ? "first" : "last") << " observed epoch is MJD "
+            << exact_text(t[i]) << ")" << std::endl;
   exit(EXIT_FAILURE);
 }
 
@@ -510,6 +554,9 @@ void DesignMatrix::allocate_matrices(void)
   }
 }
 
+static const char* const reference_epoch_usage =
+    "Correct usage: ReferenceEpoch year month day";
+
 // Origin of the polynomial trend: the date given by ReferenceEpoch, or the
 // middle of the span.
 void DesignMatrix::set_reference_epoch(void)
@@ -525,10 +572,18 @@ void DesignMatrix::set_reference_epoch(void)
   if (n == 0) {
     reference_epoch = (t[0] + t[m - 1]) / 2.0;
   } else if (n == 3) {
+    const char* const names[3] = {"year", "month", "day"};
+    int date[3];
+    for (int k = 0; k < 3; k++) {
+      if (!to_whole_number(words[k], date[k])) {
+        std::cerr << reference_epoch_usage << std::endl;
+        fatal(std::string("ReferenceEpoch: the ") + names[k] + " " +
+              words[k] + " is not a whole number");
+      }
+    }
     // An impossible month or day would silently move the origin (2010 13 1
     // is 2011-01-01, and 2099 13 1 a year the report cannot print).
-    const int year = to_int(words[0]), month = to_int(words[1]);
-    const int day = to_int(words[2]);
+    const int year = date[0], month = date[1], day = date[2];
     if (!Calendar::is_supported_date(year, month, day)) {
       fatal("ReferenceEpoch " + words[0] + " " + words[1] + " " + words[2] +
             " is not a date: the year must lie between 1801 and 2099, the "
@@ -537,7 +592,7 @@ void DesignMatrix::set_reference_epoch(void)
     Calendar calendar;
     reference_epoch = calendar.compute_MJD(year, month, day, 0, 0, 0.0);
   } else {
-    std::cerr << "Correct usage: ReferenceEpoch year month day" << std::endl;
+    std::cerr << reference_epoch_usage << std::endl;
     std::cout << "Nnumbers=" << n << std::endl;
     exit(EXIT_FAILURE);
   }

@@ -76,9 +76,12 @@ class DesignMatrix
   void check_solvable(void);
   void check_events_estimable(const double* x) const;
   std::size_t first_started_row(double e) const;
+  bool observed_in(std::size_t begin, std::size_t end, const double* x) const;
+  bool observed_before(double e, const double* x) const;
   bool observed_after(double e, const double* x) const;
+  enum class Side { before, after };
   [[noreturn]] void fail_unestimable_event(const std::string& event,
-                                           const double* x) const;
+                                           Side side, const double* x) const;
   void allocate_matrices(void);
   void set_reference_epoch(void);
   void fill_rows(const double* x);

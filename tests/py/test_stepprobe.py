@@ -1243,6 +1243,63 @@ class EventsAtTheLastEpoch(unittest.TestCase):
                         "epoch is MJD 55056)\n" % typed)
 
 
+class EventsAtTheFirstEpoch(unittest.TestCase):
+    """The rate column of the first segment is t - t0 before the first
+    break and b0 - t0 from the epoch the break starts at: without an
+    observed epoch before that one it is all zeros or the bias again. Such
+    a break ends the run before any estimation with a message that names
+    it; one that starts an epoch after the first observed one runs. The
+    rank of the dense design over the observed epochs (numpy) tells which
+    is which."""
+
+    def test_break_on_or_before_the_first_observed_epoch(self):
+        t = T0 + np.arange(60, dtype=float)
+        up = ["%.4f" % (0.02 * i + 0.3 * math.sin(i)) for i in range(60)]
+        gap_first = ["nan"] + up[1:]
+        # (values, break typed, first observed epoch); a "mom" file cannot
+        # start with a gap, an "enu" file can (nan in the component).
+        for values, typed, first in (
+                (up, "55000", "55000"),
+                (up, "54999", "55000"),
+                (up, "55000.000003", "55000"),
+                (up, "54999.999997", "55000"),
+                (up, "55001", None),
+                (gap_first, "55000", "55001"),
+                (gap_first, "55001", "55001"),
+                (gap_first, "55000.5", "55001"),
+                (gap_first, "55002", None)):
+            with self.subTest(gap_first=values is gap_first, typed=typed):
+                b = float(typed)
+                observed = np.array([v != "nan" for v in values])
+                started = t >= b - 1e-5
+                H = np.column_stack([np.ones(60),
+                                     np.where(started, b - t[0], t - t[0]),
+                                     np.where(started, t - b, 0.0)])
+                rank = np.linalg.matrix_rank(H[observed])
+                self.assertEqual(rank < 3, first is not None)
+
+                def prepare(tmp):
+                    with open(os.path.join(tmp, "series.enu"), "w") as f:
+                        f.write("# sampling period 1.0\n# break %s\n" % typed)
+                        f.write("".join("%.1f 0.0 0.0 %s\n" % v
+                                        for v in zip(t, values)))
+                r, _ = run(control_with(DataFile="series.enu",
+                                        component="Up",
+                                        estimatemultitrend="yes",
+                                        NoiseModels="White"),
+                           prepare=prepare)
+                if first is None:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertIn("Likelihood value", r.stdout)
+                    continue
+                self.assertEqual(r.returncode, 1, r.stdout[-2000:])
+                self.assertEqual(
+                    r.stderr, "The break at MJD %s has no observed epoch "
+                    "before it to be estimated from (the first observed "
+                    "epoch is MJD %s)\n" % (typed, first))
+                self.assertNotIn("Likelihood value", r.stdout)
+
+
 class DatesCheckedWhenRead(unittest.TestCase):
     """A reference epoch that is no date, and an offset beyond the last
     supported day, end the run when they are read, before any estimation,
@@ -1261,6 +1318,36 @@ class DatesCheckedWhenRead(unittest.TestCase):
                 self.assertNotIn("STD of the driving noise", r.stdout)
                 self.assertNotIn("Likelihood value", r.stdout)
                 self.assertTrue(files["stepprobe.json"].endswith("}\n"))
+
+    def test_reference_epoch_not_whole_numbers(self):
+        for words, name, word in (("2010.5 1 1", "year", "2010.5"),
+                                  ("2010 1.5 1", "month", "1.5"),
+                                  ("2010 1 1.5", "day", "1.5"),
+                                  ("2010x 1 1", "year", "2010x"),
+                                  ("2010 1e0 1", "month", "1e0")):
+            with self.subTest(ReferenceEpoch=words):
+                r, _ = run(control_with(ReferenceEpoch=words))
+                self.assertEqual(r.returncode, 1, r.stdout[-2000:])
+                self.assertEqual(r.stderr, "Correct usage: ReferenceEpoch "
+                                 "year month day\nReferenceEpoch: the %s %s "
+                                 "is not a whole number\n" % (name, word))
+                self.assertNotIn("Nnumbers=", r.stdout)
+                self.assertNotIn("Likelihood value", r.stdout)
+
+    def test_reference_epoch_whole_numbers_with_a_zero_fraction(self):
+        # The computing time is the one line that may differ between runs.
+        def console(words):
+            r, files = run(control_with(TrueParams="0.6 0.3",
+                                        ReferenceEpoch=words))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            lines = [l for l in r.stdout.splitlines()
+                     if not l.startswith("Total computing time")]
+            return lines, files
+        plain = console("2010 1 1")
+        self.assertIn("(at 2010/1/1, 0:0:0.000)", "\n".join(plain[0]))
+        for words in ("2010.0 1 1", "+2010 01 1.", "2010 1.00 01"):
+            with self.subTest(ReferenceEpoch=words):
+                self.assertEqual(console(words), plain)
 
     def test_offset_after_the_last_supported_day(self):
         # The last epoch at 2099-12-31 23:59:59.6 (MJD 88069 is 2100-01-01),
