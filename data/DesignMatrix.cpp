@@ -197,6 +197,7 @@ DesignMatrix::DesignMatrix(void)
   allocate_matrices();
   set_reference_epoch();
   fill_rows(x);
+  check_event_columns_vary(x);
   if (Ngaps > 0) list_gaps(x);
   if (estimatevaryingseasonal) orthogonalise_varying_seasonal();
 
@@ -450,9 +451,9 @@ void DesignMatrix::check_solvable(void)
 // on, so without one it is all zeros (a break on the first epoch) or a
 // constant that the bias already is (a break before the first epoch, or
 // with only missing epochs before it). The breaks increase, so only the
-// first can fail this. Relaxations and slow-slip events need no such epoch, their
-// columns vary over the epochs after them, and the offset cleaning drops
-// an offset at the first observation.
+// first can fail this. Relaxations and slow-slip events need no such
+// epoch (check_event_columns_vary judges their columns), and the offset
+// cleaning drops an offset at the first observation.
 void DesignMatrix::check_events_estimable(const double* x) const
 {
   for (double b : breaks) {
@@ -474,6 +475,51 @@ void DesignMatrix::check_events_estimable(const double* x) const
                              Side::after, x);
     }
   }
+}
+
+// A relaxation or slow-slip event far before the first observed epoch, or
+// a slow-slip event far after the last, for its time constant T, has one
+// value at every observed epoch in double precision: tanh((t - e)/T) is
+// +-1 beyond 19 T, and 1 - exp(-(t - e)/T) is 1 beyond 37 T. Its column
+// is then all zeros or a constant that the bias already is, and nothing
+// can estimate it. Judged on the filled columns, exactly as the
+// estimation would see them.
+void DesignMatrix::check_event_columns_vary(const double* x)
+{
+  int col = first_event_col() + Noffsets;
+  for (int j = 0; j < Nlog; j++, col++) {
+    check_column_varies(col, "The log relaxation at MJD " +
+                                 exact_text(logs[j].mjd) + " (T=" +
+                                 exact_text(logs[j].T) + " days)", x);
+  }
+  for (int j = 0; j < Nexp; j++, col++) {
+    check_column_varies(col, "The exp relaxation at MJD " +
+                                 exact_text(exps[j].mjd) + " (T=" +
+                                 exact_text(exps[j].T) + " days)", x);
+  }
+  for (int j = 0; j < Ntanh; j++, col++) {
+    check_column_varies(col, "The slow-slip event at MJD " +
+                                 exact_text(tanhs[j].mjd) + " (T=" +
+                                 exact_text(tanhs[j].T) + " days)", x);
+  }
+}
+
+void DesignMatrix::check_column_varies(int col, const std::string& event,
+                                       const double* x)
+{
+  const std::size_t rows = static_cast<std::size_t>(m);
+  std::size_t first = 0, last = rows - 1;
+  while (first < last && std::isnan(x[first])) first++;
+  while (last > first && std::isnan(x[last])) last--;
+  const double value = element(first, col);
+  for (std::size_t i = first + 1; i <= last; i++) {
+    if (!std::isnan(x[i]) && !(element(i, col) == value)) return;
+  }
+  std::cerr << event << " has the same value, " << exact_text(value)
+            << ", at every observed epoch (MJD " << exact_text(t[first])
+            << " to " << exact_text(t[last]) << "): it lies too far from "
+            << "them for its time constant to be estimated" << std::endl;
+  exit(EXIT_FAILURE);
 }
 
 // Whether an epoch of the rows begin .. end-1 is observed.
@@ -598,13 +644,17 @@ void DesignMatrix::set_reference_epoch(void)
   }
 }
 
+// Column where the event blocks start: after trend, seasonal, periodic.
+int DesignMatrix::first_event_col(void) const
+{
+  int col = (estimatemultitrend ? Nbreaks + 2 : degree + 1) + 2 * Nperiods;
+  if (estimatevaryingseasonal) col += 4 * varyingseasonal_N + 4;
+  return col;
+}
+
 void DesignMatrix::fill_rows(const double* x)
 {
-  // Column where the event blocks start: after trend, seasonal, periodic.
-  int col = (estimatemultitrend ? Nbreaks + 2 : degree + 1) +
-            2 * Nperiods;
-  if (estimatevaryingseasonal) col += 4 * varyingseasonal_N + 4;
-
+  const int col = first_event_col();
   std::size_t cursor = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(m); i++) {
     fill_trend(i, t[i]);

@@ -84,7 +84,11 @@ class DesignMatrix
                                            Side side, const double* x) const;
   void allocate_matrices(void);
   void set_reference_epoch(void);
+  int first_event_col(void) const;
   void fill_rows(const double* x);
+  void check_event_columns_vary(const double* x);
+  void check_column_varies(int col, const std::string& event,
+                           const double* x);
   double& element(std::size_t i, int j);
   void fill_trend(std::size_t i, double ti);
   void fill_varying_seasonal(std::size_t i, double ti);

@@ -1300,6 +1300,53 @@ class EventsAtTheFirstEpoch(unittest.TestCase):
                 self.assertNotIn("Likelihood value", r.stdout)
 
 
+    def test_relaxation_or_slow_slip_too_far_for_its_time_constant(self):
+        # Far enough from the series for its T, a column has one value at
+        # every epoch in double precision (numpy evaluates the same
+        # functions): a slow-slip event 20 T before the first epoch is 0
+        # there, 28 T after the last -1; an exp relaxation 50 T before is
+        # 1. Refused with a message that names the event; 2 T before, the
+        # same events run.
+        t = T0 + np.arange(60, dtype=float)
+        x = np.round(3.0 + 0.02 * (t - T0)
+                     + np.random.default_rng(4).standard_normal(60), 6)
+        columns = {
+            "tanh": lambda e, T: 0.5 * (np.tanh((t - e) / T) - 1.0),
+            "exp": lambda e, T: 1.0 - np.exp(-(t - e) / T),
+            "log": lambda e, T: np.log1p((t - e) / T)}
+        for kind, e, T, name, value in (
+                ("tanh", 54900, 5, "slow-slip event", "0"),
+                ("tanh", 55200, 5, "slow-slip event", "-1"),
+                ("exp", 54900, 2, "exp relaxation", "1"),
+                ("tanh", 54990, 5, None, None),
+                ("exp", 54990, 5, None, None),
+                ("log", 54900, 5, None, None)):
+            with self.subTest(kind=kind, e=e, T=T):
+                column = columns[kind](e, T)
+                self.assertEqual(np.ptp(column) == 0, name is not None)
+
+                def prepare(tmp):
+                    with open(os.path.join(tmp, "series.mom"), "w") as f:
+                        f.write("# sampling period 1.0\n# %s %d %d\n"
+                                % (kind, e, T))
+                        f.write("".join("%.1f %.6f\n" % v
+                                        for v in zip(t, x)))
+                label = ("estimateslowslipevent" if kind == "tanh"
+                         else "estimatepostseismic")
+                r, _ = run(control_with(NoiseModels="White",
+                                        **{label: "yes"}), prepare=prepare)
+                if name is None:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    continue
+                self.assertEqual(r.returncode, 1, r.stdout[-2000:])
+                self.assertEqual(
+                    r.stderr, "The %s at MJD %d (T=%d days) has the same "
+                    "value, %s, at every observed epoch (MJD 55000 to 55059): "
+                    "it lies too far from them for its time constant to be "
+                    "estimated\n" % (name, e, T, value))
+                self.assertNotIn("Likelihood value", r.stdout)
+
+
 class DatesCheckedWhenRead(unittest.TestCase):
     """A reference epoch that is no date, and an offset beyond the last
     supported day, end the run when they are read, before any estimation,
