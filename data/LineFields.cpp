@@ -1,6 +1,7 @@
 // LineFields.cpp
 #include "LineFields.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -37,4 +38,9 @@ bool LineFields::read_literal(char c)
   if (c == '\0' || *cursor != c) return false;
   cursor++;
   return true;
+}
+
+bool LineFields::at_field_end(void) const
+{
+  return *cursor == '\0' || std::isspace(static_cast<unsigned char>(*cursor));
 }

@@ -33,6 +33,10 @@ class LineFields
   //--- A format character other than white space: matches exactly that
   //    character, without skipping white space before it
   bool read_literal(char c);
+  //--- Whether the field just read ends here, at white space or at the
+  //    line's end: "%d" stops at the point of "2011.5" and would leave
+  //    ".5" for the next field
+  bool at_field_end(void) const;
 };
 
 #endif

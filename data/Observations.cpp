@@ -795,7 +795,8 @@ void Observations::read_external_header(std::fstream& fp,
       LineFields fields(line);
       if (!(fields.read_int(day) && fields.read_literal('-') &&
             fields.read_int(month) && fields.read_literal('-') &&
-            fields.read_int(year) && fields.read_double(value[0]) &&
+            fields.read_int(year) && fields.at_field_end() &&
+            fields.read_double(value[0]) &&
             fields.read_double(value[1]) && fields.read_double(value[2]))) {
         fail_line(not_understood.c_str(), line);
       }

@@ -185,6 +185,9 @@ class MomReader(unittest.TestCase):
                ("01/02/2010 1 2 3\n", form + "01/02/2010 1 2 3\n"),
                ("11/03/2010 nan 0 0", form + "11/03/2010 nan 0 0\n"),
                ("01-02-2010 1 nan\n", form + "01-02-2010 1 nan\n"),
+               # a year that is no whole number, not a date followed by
+               # an East value of 0.5
+               ("11-03-2011.5 nan 0 0\n", form + "11-03-2011.5 nan 0 0\n"),
                # no such day, or a year outside the calendar: refused with
                # the line, never counted on into the next month (the 32nd of
                # January as the 1st of February)

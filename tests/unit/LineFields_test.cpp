@@ -90,3 +90,21 @@ TEST(LineFields, LiteralMatchesExactlyWithoutSkippingBlanks)
   EXPECT_FALSE(b.read_literal(';'));
   EXPECT_FALSE(c.read_literal('\0'));
 }
+
+// A field ends at white space or at the line's end; the integer of
+// "2011.5" does not, and "2011-" goes on with a literal.
+TEST(LineFields, FieldEnd)
+{
+  const struct {
+    const char* line;
+    bool ends;
+  } cases[] = {{"2011 0.5", true}, {"2011", true},   {"2011\t1", true},
+               {"2011.5 0", false}, {"2011nan", false}, {"2011-03", false}};
+  for (const auto& c : cases) {
+    LineFields f(c.line);
+    int year = 0;
+    ASSERT_TRUE(f.read_int(year)) << c.line;
+    EXPECT_EQ(year, 2011) << c.line;
+    EXPECT_EQ(f.at_field_end(), c.ends) << c.line;
+  }
+}
