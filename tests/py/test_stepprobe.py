@@ -1179,6 +1179,24 @@ class OffsetsOnBreaks(unittest.TestCase):
                                bic_c, delta=1e-4)
 
 
+def run_with_break(t, values, component, typed):
+    """stepprobe with White noise and a multi-segment trend on a daily
+    "enu" series whose column of the component holds the texts of values
+    (the others 0.0) and whose header lists one break, typed as given."""
+    column = ("East", "North", "Up").index(component)
+
+    def prepare(tmp):
+        with open(os.path.join(tmp, "series.enu"), "w") as f:
+            f.write("# sampling period 1.0\n# break %s\n" % typed)
+            for epoch, value in zip(t, values):
+                fields = ["0.0"] * 3
+                fields[column] = value
+                f.write("%.1f %s\n" % (epoch, " ".join(fields)))
+    return run(control_with(DataFile="series.enu", component=component,
+                            estimatemultitrend="yes", NoiseModels="White"),
+               prepare=prepare)[0]
+
+
 class EventsAtTheLastEpoch(unittest.TestCase):
     """A break or a relaxation that the tolerance places on the last
     observed epoch has nothing to be estimated from. Typed on it, 0.26 s
@@ -1225,16 +1243,7 @@ class EventsAtTheLastEpoch(unittest.TestCase):
         for typed, status in (("55056", 1), ("55056.000004", 1),
                               ("55055", 0)):
             with self.subTest(typed=typed):
-                def prepare(tmp):
-                    with open(os.path.join(tmp, "series.enu"), "w") as f:
-                        f.write("# sampling period 1.0\n# break %s\n" % typed)
-                        f.write("".join("%.1f 0.0 %s 0.0\n" % v
-                                        for v in zip(t, north)))
-                r, _ = run(control_with(DataFile="series.enu",
-                                        component="North",
-                                        estimatemultitrend="yes",
-                                        NoiseModels="White"),
-                           prepare=prepare)
+                r = run_with_break(t, north, "North", typed)
                 self.assertEqual(r.returncode, status, r.stderr)
                 if status:
                     self.assertEqual(
@@ -1278,16 +1287,7 @@ class EventsAtTheFirstEpoch(unittest.TestCase):
                 rank = np.linalg.matrix_rank(H[observed])
                 self.assertEqual(rank < 3, first is not None)
 
-                def prepare(tmp):
-                    with open(os.path.join(tmp, "series.enu"), "w") as f:
-                        f.write("# sampling period 1.0\n# break %s\n" % typed)
-                        f.write("".join("%.1f 0.0 0.0 %s\n" % v
-                                        for v in zip(t, values)))
-                r, _ = run(control_with(DataFile="series.enu",
-                                        component="Up",
-                                        estimatemultitrend="yes",
-                                        NoiseModels="White"),
-                           prepare=prepare)
+                r = run_with_break(t, values, "Up", typed)
                 if first is None:
                     self.assertEqual(r.returncode, 0, r.stderr)
                     self.assertIn("Likelihood value", r.stdout)
