@@ -437,6 +437,14 @@ void DesignMatrix::check_solvable(void)
   }
 }
 
+// "The log relaxation at MJD 55200.5 (T=10 days)": an event as messages
+// name it, with the digits it was typed with.
+static std::string event_text(const char* kind, double mjd, double T)
+{
+  return std::string("The ") + kind + " at MJD " + exact_text(mjd) + " (T=" +
+         exact_text(T) + " days)";
+}
+
 // A break, a logarithmic or an exponential relaxation enters its column
 // only from the epoch at which it has started on, where its column is 0
 // when the tolerance places the event on that epoch. Without an observed
@@ -463,15 +471,13 @@ void DesignMatrix::check_events_estimable(const double* x) const
   }
   for (const LogEntry& e : logs) {
     if (!observed_after(e.mjd, x)) {
-      fail_unestimable_event("The log relaxation at MJD " + exact_text(e.mjd) +
-                                 " (T=" + exact_text(e.T) + " days)",
+      fail_unestimable_event(event_text("log relaxation", e.mjd, e.T),
                              Side::after, x);
     }
   }
   for (const ExpEntry& e : exps) {
     if (!observed_after(e.mjd, x)) {
-      fail_unestimable_event("The exp relaxation at MJD " + exact_text(e.mjd) +
-                                 " (T=" + exact_text(e.T) + " days)",
+      fail_unestimable_event(event_text("exp relaxation", e.mjd, e.T),
                              Side::after, x);
     }
   }
@@ -488,29 +494,24 @@ void DesignMatrix::check_event_columns_vary(const double* x)
 {
   int col = first_event_col() + Noffsets;
   for (int j = 0; j < Nlog; j++, col++) {
-    check_column_varies(col, "The log relaxation at MJD " +
-                                 exact_text(logs[j].mjd) + " (T=" +
-                                 exact_text(logs[j].T) + " days)", x);
+    check_column_varies(
+        col, event_text("log relaxation", logs[j].mjd, logs[j].T), x);
   }
   for (int j = 0; j < Nexp; j++, col++) {
-    check_column_varies(col, "The exp relaxation at MJD " +
-                                 exact_text(exps[j].mjd) + " (T=" +
-                                 exact_text(exps[j].T) + " days)", x);
+    check_column_varies(
+        col, event_text("exp relaxation", exps[j].mjd, exps[j].T), x);
   }
   for (int j = 0; j < Ntanh; j++, col++) {
-    check_column_varies(col, "The slow-slip event at MJD " +
-                                 exact_text(tanhs[j].mjd) + " (T=" +
-                                 exact_text(tanhs[j].T) + " days)", x);
+    check_column_varies(
+        col, event_text("slow-slip event", tanhs[j].mjd, tanhs[j].T), x);
   }
 }
 
 void DesignMatrix::check_column_varies(int col, const std::string& event,
                                        const double* x)
 {
-  const std::size_t rows = static_cast<std::size_t>(m);
-  std::size_t first = 0, last = rows - 1;
-  while (first < last && std::isnan(x[first])) first++;
-  while (last > first && std::isnan(x[last])) last--;
+  const std::size_t first = first_observed_row(x);
+  const std::size_t last = last_observed_row(x);
   const double value = element(first, col);
   for (std::size_t i = first + 1; i <= last; i++) {
     if (!std::isnan(x[i]) && !(element(i, col) == value)) return;
@@ -520,6 +521,23 @@ void DesignMatrix::check_column_varies(int col, const std::string& event,
             << " to " << exact_text(t[last]) << "): it lies too far from "
             << "them for its time constant to be estimated" << std::endl;
   exit(EXIT_FAILURE);
+}
+
+// Rows of the first and the last observed epoch; the series has one at
+// least (check_solvable).
+std::size_t DesignMatrix::first_observed_row(const double* x) const
+{
+  const std::size_t last = static_cast<std::size_t>(m) - 1;
+  std::size_t i = 0;
+  while (i < last && std::isnan(x[i])) i++;
+  return i;
+}
+
+std::size_t DesignMatrix::last_observed_row(const double* x) const
+{
+  std::size_t i = static_cast<std::size_t>(m) - 1;
+  while (i > 0 && std::isnan(x[i])) i--;
+  return i;
 }
 
 // Whether an epoch of the rows begin .. end-1 is observed.
@@ -557,13 +575,7 @@ void DesignMatrix::fail_unestimable_event(const std::string& event, Side side,
                                           const double* x) const
 {
   const bool before = side == Side::before;
-  const std::size_t last = static_cast<std::size_t>(m) - 1;
-  std::size_t i = before ? 0 : last;
-  if (before) {
-    while (i < last && std::isnan(x[i])) i++;
-  } else {
-    while (i > 0 && std::isnan(x[i])) i--;
-  }
+  const std::size_t i = before ? first_observed_row(x) : last_observed_row(x);
   std::cerr << event << " has no observed epoch "
             << (before ? "before" : "after") << " it to be estimated from (the "
             << (before ? "first" : "last") << " observed epoch is MJD "

@@ -76,6 +76,8 @@ class DesignMatrix
   void check_solvable(void);
   void check_events_estimable(const double* x) const;
   std::size_t first_started_row(double e) const;
+  std::size_t first_observed_row(const double* x) const;
+  std::size_t last_observed_row(const double* x) const;
   bool observed_in(std::size_t begin, std::size_t end, const double* x) const;
   bool observed_before(double e, const double* x) const;
   bool observed_after(double e, const double* x) const;

@@ -355,7 +355,7 @@ void Observations::fail_too_many_epochs(double t_j, double dt) const
 //---------------------------------------------------------------------------
 void Observations::make_continuous(bool interpolate)
 {
-  const double dt = 1.0 / (86400.0 * fs);
+  const double dt = sampling_period();
   const double tol = 0.1 * dt;
   std::size_t inserted = 0;
 
@@ -406,7 +406,7 @@ void Observations::make_continuous(bool interpolate)
 //---------------------------------------------------------------------------
 double Observations::event_tolerance(void) const
 {
-  const double period = 1.0 / (86400.0 * fs);  // days
+  const double period = sampling_period();
   const double capped = event_tolerance_per_period * period;
   return capped < max_event_tolerance ? capped : max_event_tolerance;
 }

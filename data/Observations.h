@@ -102,6 +102,8 @@ class Observations
   void set_xhat(const double* values);
 
   double get_fs(void) const { return fs; }
+  //--- days; NaN while fs is not known
+  double sampling_period(void) const { return 1.0 / (86400.0 * fs); }
   int get_Ngaps(void) const { return Ngaps; }
   int get_m(void) const { return static_cast<int>(t.size()); }
 

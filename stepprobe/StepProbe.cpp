@@ -272,7 +272,7 @@ static void add_trial_offset(void)
     delete[] x;
     fail("The offset search needs a known sampling frequency");
   }
-  observations.add_offset(t[0] + 1.0 / (86400.0 * fs));
+  observations.add_offset(t[0] + observations.sampling_period());
   delete[] t;
   delete[] x;
 
@@ -420,9 +420,9 @@ static int run(int argc, char* argv[])
   likelihood.estimator->compute_BIC_cs(BIC_c.data());
 
   const Observations& observations = Observations::getInstance();
-  const double period = 1.0 / (86400.0 * observations.get_fs());  // days
-  const int i_min = scan_criteria(m, t, BIC_c.data(),
-                                  table_epoch_decimals(period), out);
+  const int i_min = scan_criteria(
+      m, t, BIC_c.data(), table_epoch_decimals(observations.sampling_period()),
+      out);
   const std::time_t end = std::time(nullptr);
   out.close();
   if (i_min < 0) {
