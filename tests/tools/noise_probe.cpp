@@ -94,9 +94,8 @@ static int run_show(NoiseModel* noise, int argc, char** argv)
   for (i++; i < argc; i++) e.push_back(number(argv[i]));
   Observations::getInstance();  // its summary precedes the marker
   std::cout << "=== report" << std::endl;
+  // The writer closes the object after the report's last member itself.
   noise->show(data_or_null(p), data_or_null(e), sigma);
-  // Closes the results object after the report's trailing comma.
-  JSON::getInstance("noise_probe.json")->write_int("end", 0, true);
   return EXIT_SUCCESS;
 }
 
