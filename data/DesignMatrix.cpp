@@ -31,6 +31,7 @@
 #include "Control.h"
 #include "JSON.h"
 #include "Observations.h"
+#include "checked_output.h"
 #include "exact_text.h"
 
 DesignMatrix* DesignMatrix::singleton = nullptr;
@@ -969,7 +970,7 @@ int DesignMatrix::show_varying_seasonal(const double* theta, int c)
   for (std::size_t i = 0; i < static_cast<std::size_t>(m); i++) {
     fp << t[i] << "  " << signal[i] << "\n";
   }
-  fp.close();
+  close_checked(fp, "varying_seasonal.mom");
   return c + Nvarying;
 }
 

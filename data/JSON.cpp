@@ -20,10 +20,15 @@
 #include <iostream>
 
 #include "Control.h"
+#include "checked_output.h"
 #include "exact_text.h"
 
 JSON::JSON(std::string filename)
-    : indent(0), enabled(false), comma_owed(false), open_dictionaries(0)
+    : indent(0),
+      enabled(false),
+      file_name(filename),
+      comma_owed(false),
+      open_dictionaries(0)
 {
   Control* control = Control::getInstance("driftfit.ctl");
 
@@ -43,15 +48,32 @@ JSON::JSON(std::string filename)
   indent = 2;
 }
 
+//--- A run that fails (exit status 1) is closed here, with nothing more
+//    to report: its exit status already says that it failed.
 JSON::~JSON(void)
 {
   if (!enabled) return;
+  write_closing();
+  fp.close();
+}
+
+void JSON::close(void)
+{
+  if (!enabled) return;
+  write_closing();
+  enabled = false;
+  close_checked(fp, file_name);
+}
+
+//--- The owed comma of the last member is dropped, and the objects still
+//    open are closed before the outer one.
+void JSON::write_closing(void)
+{
   comma_owed = false;
   while (open_dictionaries > 0) end_dictionary(true);
   indent = 0;
   begin_line();
   fp << "}" << std::endl;
-  fp.close();
 }
 
 JSON* JSON::getInstance(std::string json_filename)

@@ -3,7 +3,9 @@
 // Writer of the results file: one member per line, appended by the parts
 // that report. Disabled (every call a no-op) unless the label JSON is yes.
 // A run that ends early (exit status 1) still leaves a valid JSON object:
-// the members written so far, with every open object closed.
+// the members written so far, with every open object closed. A complete run
+// closes the file itself (close), so that a file that cannot be written
+// ends the run with exit status 1 instead of being lost at exit.
 #ifndef JSON_H
 #define JSON_H
 
@@ -17,6 +19,7 @@ class JSON
   std::fstream fp;
   int indent;
   bool enabled;
+  std::string file_name;
   //--- The line end of the latest line, and its comma, are written only
   //    when the next line comes: a run that ends early then closes the
   //    members written so far into an object a JSON reader accepts.
@@ -26,6 +29,7 @@ class JSON
   explicit JSON(std::string filename);
   void begin_line(void);
   void end_line(bool last);
+  void write_closing(void);
 
  public:
   JSON(const JSON&) = delete;
@@ -33,6 +37,11 @@ class JSON
   ~JSON(void);
 
   static JSON* getInstance(std::string json_filename);
+
+  //--- Writes the closing brace and closes the file; a write, flush or
+  //    close that failed ends the run (exit status 1) naming the file.
+  //    Afterwards every call is a no-op, the destructor's too.
+  void close(void);
 
   void start_dictionary(std::string key);
   void end_dictionary(bool last);

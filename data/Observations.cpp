@@ -21,6 +21,7 @@
 #include "Control.h"
 #include "JSON.h"
 #include "LineFields.h"
+#include "checked_output.h"
 #include "exact_text.h"
 
 // Signal and observation epochs must agree to about 9 seconds.
@@ -1060,5 +1061,5 @@ void Observations::save_mom(bool header)
          << xhat[i] << std::endl;
     }
   }
-  fp.close();
+  close_checked(fp, OutputFile);
 }

@@ -30,6 +30,7 @@
 #include "Control.h"
 #include "NoiseModel.h"
 #include "Spectrum.h"
+#include "checked_output.h"
 
 static const int GRID_POINTS = 501;    // model spectrum: i = 0..500
 static const int OUTPUT_POINTS = 500;  // percentile file
@@ -326,7 +327,7 @@ void NoiseCurve::write_spectrum(const std::string& filename, const double* f,
   for (int i = 0; i < GRID_POINTS; i++) {
     fp << f[i] << "   " << G[i] << std::endl;
   }
-  fp.close();
+  close_checked(fp, filename);
 }
 
 //--- Simulation i into row i of the periodogram matrix. A simulated series
@@ -432,7 +433,7 @@ void NoiseCurve::compute_confidence_levels(void)
             (1.0 - t) * p50[j - 1] + t * p50[j],
             (1.0 - t) * p95[j - 1] + t * p95[j]);
   }
-  fclose(fp);
+  close_checked(fp, PERCENTILE_FILE);
 }
 
 static int run(int argc, char** argv)
@@ -458,6 +459,7 @@ static int run(int argc, char** argv)
   const time_t end = time(nullptr);
   std::cout << "NoiseCurve took " << difftime(end, start) << " s"
             << std::endl;
+  check_standard_output();
   return 0;
 }
 

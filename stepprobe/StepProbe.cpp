@@ -28,6 +28,7 @@
 #include "Minimizer.h"
 #include "NoiseModel.h"
 #include "Observations.h"
+#include "checked_output.h"
 
 
 //--- The criterion of an epoch without a computed value.
@@ -424,7 +425,7 @@ static int run(int argc, char* argv[])
       m, t, BIC_c.data(), table_epoch_decimals(observations.sampling_period()),
       out);
   const std::time_t end = std::time(nullptr);
-  out.close();
+  close_checked(out, out_filename);
   if (i_min < 0) {
     delete[] t;
     delete[] x;
@@ -441,6 +442,10 @@ static int run(int argc, char* argv[])
 
   delete[] t;
   delete[] x;
+  //--- Closed here rather than at exit, where a file that cannot be
+  //    written could no longer change the exit status.
+  JSON::getInstance("driftfit.json")->close();
+  check_standard_output();
   return EXIT_SUCCESS;
 }
 

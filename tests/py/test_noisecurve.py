@@ -140,6 +140,40 @@ def percentiles(files):
     return np.array([[float(v) for v in l.split()] for l in lines])
 
 
+@unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full here")
+class OutputsOnAFullDevice(unittest.TestCase):
+    """Each output in turn, and standard output, on a device that is always
+    full: exit status 1 and one line that names it with the system's reason,
+    where the same run in an ordinary folder ends with 0."""
+
+    CTL = MC_WHITE + "NumberOfSimulations 20\n"
+    ANSWERS = "1\n1\n1\n1\n"
+
+    def run_with_full(self, name):
+        with tempfile.TemporaryDirectory() as tmp, \
+                open("/dev/full", "w") as full:
+            with open(os.path.join(tmp, "noisecurve.ctl"), "w") as fp:
+                fp.write(self.CTL)
+            stdout = subprocess.PIPE
+            if name == "standard output":
+                stdout = full
+            elif name is not None:
+                os.symlink("/dev/full", os.path.join(tmp, name))
+            return subprocess.run([NOISECURVE], cwd=tmp, input=self.ANSWERS,
+                                  stdout=stdout, stderr=subprocess.PIPE,
+                                  text=True, timeout=120)
+
+    def test_each_output(self):
+        self.assertEqual(self.run_with_full(None).returncode, 0)
+        for name in ("noisecurve.out", "noisecurve_percentiles.out",
+                     "standard output"):
+            with self.subTest(name):
+                r = self.run_with_full(name)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr, "Could not write %s: No space left "
+                                 "on device\n" % name)
+
+
 class MonteCarloBands(unittest.TestCase):
     def test_white_noise_bands_are_exponential_quantiles(self):
         # sigma 1, 1 h: model 2/fs = 7200. L = 101 (odd, so the last bin is

@@ -181,8 +181,9 @@ class Series:
 
 
 # ----------------------------------------------------------------- runs
-def run(control, series=None, args=None, prepare=None):
-    """Runs stepprobe in a fresh folder; returns (result, files)."""
+def run(control, series=None, args=None, prepare=None, stdout=subprocess.PIPE):
+    """Runs stepprobe in a fresh folder; returns (result, files): the
+    regular files among "stepprobe.out" and "stepprobe.json"."""
     with tempfile.TemporaryDirectory() as tmp:
         (series or Series()).write(os.path.join(tmp, "series.mom"))
         if control is not None:
@@ -193,7 +194,8 @@ def run(control, series=None, args=None, prepare=None):
             prepare(tmp)
         r = subprocess.run([STEPPROBE] + (["test.ctl"] if args is None else args),
                            cwd=tmp, stdin=subprocess.DEVNULL, env=PROGRAM_ENV,
-                           capture_output=True, text=True, timeout=300)
+                           stdout=stdout, stderr=subprocess.PIPE, text=True,
+                           timeout=300)
         files = {}
         for name in ("stepprobe.out", "stepprobe.json"):
             path = os.path.join(tmp, name)
@@ -800,6 +802,50 @@ class StepProbeFailures(unittest.TestCase):
                       "found\n", r.stderr)
         self.assertIn("BIC_c     =", r.stdout)
         self.assertEqual(files["stepprobe.out"], "")
+
+
+def link_to_full_device(name):
+    def prepare(tmp):
+        os.symlink("/dev/full", os.path.join(tmp, name))
+    return prepare
+
+
+@unittest.skipUnless(os.path.exists("/dev/full"), "no /dev/full here")
+class OutputsOnAFullDevice(unittest.TestCase):
+    """Each output of a run in turn, and standard output, on a device that
+    is always full: the run ends with exit status 1 and one line that names
+    the output and the system's reason, where the same run in an ordinary
+    folder ends with 0. The results file, where it can be written, holds
+    the members written before the failure as a JSON object."""
+
+    CONTROL = control_with(TrueParams="0.6 0.3", estimatevaryingseasonal="yes",
+                           varyingseasonal_N="1")
+    NAMES = ("stepprobe.out", "stepprobe.json", "fitted.mom",
+             "varying_seasonal.mom")
+
+    def test_ordinary_folder(self):
+        r, files = run(self.CONTROL)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(json_keys(files["stepprobe.json"])[-1], "jumps_sigmas")
+
+    def test_each_file_on_a_full_device(self):
+        for name in self.NAMES:
+            with self.subTest(name):
+                r, files = run(self.CONTROL, prepare=link_to_full_device(name))
+                self.assertEqual(r.returncode, 1, r.stdout[-2000:])
+                self.assertEqual(r.stderr, "Could not write %s: No space left "
+                                 "on device\n" % name)
+                if name != "stepprobe.json":
+                    json_keys(files["stepprobe.json"])
+
+    def test_standard_output_on_a_full_device(self):
+        with open("/dev/full", "w") as full:
+            r, files = run(self.CONTROL, stdout=full)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, "Could not write standard output: No space "
+                         "left on device\n")
+        self.assertEqual(json_keys(files["stepprobe.json"])[-1], "jumps_sigmas")
+        self.assertIn("  ", files["stepprobe.out"])
 
 
 def write_series(values):
