@@ -56,6 +56,31 @@ static const double month_length = 30.4375;
 }
 
 //---------------------------------------------------------------------------
+// ScaleFactor, 1 when absent. The reader takes the number at the start of
+// the value, so "0,001" (a decimal comma) reads as 0; a factor of 0 would
+// turn every observation into 0, which no series means, and the run would
+// only end after the estimation with a message about a constant series.
+// Refused here, with the value as typed. Any other factor, negative ones
+// included, is used as given.
+//---------------------------------------------------------------------------
+static double read_scale_factor(Control* control)
+{
+  double factor;
+  try {
+    factor = control->get_double("ScaleFactor");
+  } catch (std::exception&) {
+    return 1.0;
+  }
+  if (factor != 0.0) return factor;
+  std::string typed;
+  control->get_string("ScaleFactor", typed);
+  std::cerr << "ScaleFactor " << typed << " reads as 0: every observation "
+            << "would be 0. Give a non-zero factor, written with a decimal "
+            << "point." << std::endl;
+  exit(EXIT_FAILURE);
+}
+
+//---------------------------------------------------------------------------
 Observations& Observations::getInstance(void)
 {
   static Observations theObservations;
@@ -96,11 +121,7 @@ Observations::Observations(void)
     fail_missing_label(e);
   }
   if (DataDirectory.back() != '/') DataDirectory += "/";
-  try {
-    ScaleFactor = control->get_double("ScaleFactor");
-  } catch (std::exception&) {
-    ScaleFactor = 1.0;
-  }
+  ScaleFactor = read_scale_factor(control);
   try {
     subtractsignal = control->get_bool("subtractsignal");
   } catch (std::exception&) {

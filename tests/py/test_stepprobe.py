@@ -588,6 +588,15 @@ class StepProbeFailures(unittest.TestCase):
          "4 observed epochs: no degree of freedom is left.\n", True),
         ("output file blocked", control_with(TrueParams="0.6 0.3"), None,
          block_out_file, "Could not open stepprobe.out\n", True),
+        # The number is read up to its decimal comma: 0,001 reads as 0,
+        # which would turn every observation into 0. Refused as it is read,
+        # before the series is used, naming the label.
+        ("ScaleFactor with a decimal comma", control_with(ScaleFactor="0,001"),
+         None, None, "ScaleFactor 0,001 reads as 0: every observation would "
+         "be 0. Give a non-zero factor, written with a decimal point.\n",
+         True),
+        ("ScaleFactor 0", control_with(ScaleFactor="0"), None, None,
+         "ScaleFactor 0 reads as 0: every observation would be 0.", True),
         # Two equal pairs of columns: H'H is singular and its Cholesky
         # factorisation fails (ln det -inf or NaN), whatever the noise.
         ("period listed twice", control_with(periodicsignals="30 30"), None,
@@ -802,6 +811,28 @@ class StepProbeFailures(unittest.TestCase):
                       "found\n", r.stderr)
         self.assertIn("BIC_c     =", r.stdout)
         self.assertEqual(files["stepprobe.out"], "")
+
+
+class NegativeScaleFactor(unittest.TestCase):
+    def test_mirrors_the_estimates(self):
+        # x -> -x is a symmetry of the model: the deterministic estimates
+        # change sign, their errors, the noise and every criterion of the
+        # search stay as they are.
+        results = {}
+        for factor in ("1", "-1"):
+            r, files = run(control_with(TrueParams="0.6 0.3",
+                                        ScaleFactor=factor))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            results[factor] = (files["stepprobe.out"],
+                               json.loads(files["stepprobe.json"]))
+        out, plain = results["1"]
+        out_mirrored, mirrored = results["-1"]
+        self.assertEqual(out_mirrored, out)
+        for key in ("trend", "jumps_sizes"):
+            np.testing.assert_allclose(np.negative(mirrored[key]), plain[key],
+                                       rtol=1e-12)
+        for key in ("driving_noise", "trend_sigma", "jumps_sigmas"):
+            np.testing.assert_allclose(mirrored[key], plain[key], rtol=1e-12)
 
 
 def link_to_full_device(name):
