@@ -2,8 +2,9 @@
 //
 // Writer of the results file: one member per line, appended by the parts
 // that report. Disabled (every call a no-op) unless the label JSON is yes.
-// A run that ends early (exit status 1) still leaves a valid JSON object:
-// the members written so far, with every open object closed. A complete run
+// A run that ends early (exit status 1) still leaves a JSON object: the
+// members written so far, with every open object closed (strict JSON where
+// every value is finite: NaN and infinities are written bare). A complete run
 // closes the file itself (close), so that a file that cannot be written
 // ends the run with exit status 1 instead of being lost at exit.
 #ifndef JSON_H
