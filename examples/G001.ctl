@@ -1,7 +1,7 @@
 DataFile            G001.enu
 DataDirectory       ./
-component           East
-OutputFile          G001_East.mom
+component           North
+OutputFile          G001_North.mom
 interpolate         no
 PhysicalUnit        mm
 NoiseModels         White Powerlaw
