@@ -74,6 +74,24 @@ void Control::get_string(std::string label, std::string& value)
   }
 }
 
+bool Control::find_word(std::string label, std::string& value)
+{
+  try {
+    find_label(label);
+  } catch (std::runtime_error&) {
+    return false;
+  }
+  value.clear();
+  fp >> value;
+  return true;
+}
+
+bool Control::says_yes(std::string label)
+{
+  std::string word;
+  return find_word(label, word) && (word == "Yes" || word == "yes");
+}
+
 bool Control::get_bool(std::string label)
 {
   std::string word;

@@ -29,6 +29,16 @@ class Control
   static Control* getInstance(std::string ctl_filename);
 
   void get_string(std::string label, std::string& value);
+
+  //--- For a look ahead that must not end the run: false when the label is
+  //    absent; otherwise true, with `value` the word that get_string gives
+  //    for it, or empty when no word follows (where get_string ends the
+  //    run).
+  bool find_word(std::string label, std::string& value);
+  //--- The same look ahead for a boolean: true when get_bool gives true;
+  //    false when the label is absent, "No"/"no", or no boolean answer
+  //    (where get_bool ends the run).
+  bool says_yes(std::string label);
   bool get_bool(std::string label);
   int get_int(std::string label);
   double get_double(std::string label);

@@ -120,7 +120,6 @@ Observations::Observations(void)
   } catch (std::exception& e) {
     fail_missing_label(e);
   }
-  if (DataDirectory.back() != '/') DataDirectory += "/";
   ScaleFactor = read_scale_factor(control);
   try {
     subtractsignal = control->get_bool("subtractsignal");
@@ -136,9 +135,8 @@ Observations::Observations(void)
     read_signal_file(SignalFile);
   }
 
-  const std::string fullname = DataDirectory + DataFile;
-  const std::size_t dot = fullname.rfind('.');
-  extension = (dot == std::string::npos) ? fullname : fullname.substr(dot + 1);
+  const std::string fullname = data_file_name(DataDirectory, DataFile);
+  extension = extension_of(fullname);
   choose_reader(fullname);
 
   t.clear();
@@ -160,6 +158,19 @@ Observations::Observations(void)
   clean_offsets();
   count_gaps();
   show_summary(fullname, json);
+}
+
+std::string Observations::data_file_name(const std::string& DataDirectory,
+                                         const std::string& DataFile)
+{
+  if (DataDirectory.back() == '/') return DataDirectory + DataFile;
+  return DataDirectory + "/" + DataFile;
+}
+
+std::string Observations::extension_of(const std::string& fullname)
+{
+  const std::size_t dot = fullname.rfind('.');
+  return (dot == std::string::npos) ? fullname : fullname.substr(dot + 1);
 }
 
 //---------------------------------------------------------------------------

@@ -91,6 +91,15 @@ class Observations
 
   static Observations& getInstance(void);
 
+  //--- The observation file that the labels DataDirectory (not empty) and
+  //    DataFile name: the directory, a "/" when it does not end in one, and
+  //    the file name.
+  static std::string data_file_name(const std::string& DataDirectory,
+                                    const std::string& DataFile);
+  //--- The text after the last "." of the name, or the whole name when it
+  //    holds none; it chooses the reader.
+  static std::string extension_of(const std::string& fullname);
+
   void get_values(int& m, double** t_out, double** x_out);
   void get_t0t1(double& t0, double& t1);
   void get_offsets(std::vector<double>& v);

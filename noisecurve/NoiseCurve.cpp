@@ -29,6 +29,7 @@
 
 #include "Control.h"
 #include "NoiseModel.h"
+#include "RunFiles.h"
 #include "Spectrum.h"
 #include "checked_output.h"
 
@@ -436,6 +437,28 @@ void NoiseCurve::compute_confidence_levels(void)
   close_checked(fp, PERCENTILE_FILE);
 }
 
+//--- A run must not write over its control file, nor write both outputs
+//    to one file. Checked before anything is asked or written, from the
+//    labels as their readers will take them: a label without its value or
+//    without a boolean answer adds no file here and fails later, as it
+//    would without this check.
+static void check_file_clashes(const std::string& ctl_filename)
+{
+  Control* control = Control::getInstance("driftfit.ctl");
+  RunFiles files;
+  std::string OutputFile;
+
+  files.add_input("the control file", ctl_filename);
+  if (!control->find_word("OutputFile", OutputFile))
+    files.add_output("\"noisecurve.out\"", "noisecurve.out");
+  else if (!OutputFile.empty())
+    files.add_output("OutputFile", OutputFile);
+  if (control->says_yes("MonteCarloConfidence"))
+    files.add_output("\"" + std::string(PERCENTILE_FILE) + "\"",
+                     PERCENTILE_FILE);
+  files.check();
+}
+
 static int run(int argc, char** argv)
 {
   std::string ctl_filename = "noisecurve.ctl";
@@ -452,6 +475,7 @@ static int run(int argc, char** argv)
             << "************************************" << std::endl
             << "    noisecurve, version " << version << std::endl
             << "************************************" << std::endl;
+  check_file_clashes(ctl_filename);
 
   NoiseCurve noisecurve;
   const time_t start = time(nullptr);

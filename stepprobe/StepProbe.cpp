@@ -28,6 +28,7 @@
 #include "Minimizer.h"
 #include "NoiseModel.h"
 #include "Observations.h"
+#include "RunFiles.h"
 #include "checked_output.h"
 
 
@@ -48,6 +49,65 @@ static void show_banner(void)
   std::cout << std::endl << std::string(36, '*') << std::endl;
   std::cout << "    stepprobe, version " << version << std::endl;
   std::cout << std::string(36, '*') << std::endl;
+}
+
+//---------------------------------------------------------------------------
+// The labels below are read here only to learn which files the run will
+// read and write, before anything is written; their own readers read them
+// again later. A label that is absent, lacks its value or holds no boolean
+// answer adds no file, so that a faulty control file still fails where and
+// as its reader makes it fail.
+//---------------------------------------------------------------------------
+static bool has_value(Control* control, const std::string& label,
+                      std::string& word)
+{
+  return control->find_word(label, word) && !word.empty();
+}
+
+static void add_input_label(Control* control, const std::string& label,
+                            RunFiles& files)
+{
+  std::string name;
+  if (has_value(control, label, name)) files.add_input(label, name);
+}
+
+//--- The observation file and, for the two formats whose reader takes it,
+//    the offset file.
+static void add_series_inputs(Control* control, RunFiles& files)
+{
+  std::string DataFile, DataDirectory;
+  if (!has_value(control, "DataFile", DataFile) ||
+      !has_value(control, "DataDirectory", DataDirectory))
+    return;
+  const std::string fullname =
+      Observations::data_file_name(DataDirectory, DataFile);
+  files.add_input("DataFile", fullname);
+  const std::string extension = Observations::extension_of(fullname);
+  if (extension == "mom" || extension == "enu")
+    add_input_label(control, "OffsetFile", files);
+}
+
+static void check_file_clashes(Control* control,
+                               const std::string& ctl_filename)
+{
+  RunFiles files;
+  std::string OutputFile;
+
+  files.add_input("the control file", ctl_filename);
+  add_series_inputs(control, files);
+  if (control->says_yes("subtractsignal"))
+    add_input_label(control, "SignalFile", files);
+  if (control->says_yes("estimatemultivariate"))
+    add_input_label(control, "MultiVariateFile", files);
+
+  if (has_value(control, "OutputFile", OutputFile))
+    files.add_output("OutputFile", OutputFile);
+  files.add_output("\"stepprobe.out\"", "stepprobe.out");
+  if (control->says_yes("JSON"))
+    files.add_output("\"stepprobe.json\"", "stepprobe.json");
+  if (control->says_yes("estimatevaryingseasonal"))
+    files.add_output("\"varying_seasonal.mom\"", "varying_seasonal.mom");
+  files.check();
 }
 
 //---------------------------------------------------------------------------
@@ -378,8 +438,10 @@ static int run(int argc, char* argv[])
   Control* control = Control::getInstance(ctl_filename);
 
   show_banner();
-  //--- The results file is created before any check can end the run, so
-  //    that a failed run never leaves the results of an earlier one behind.
+  check_file_clashes(control, ctl_filename);
+  //--- The results file is created before any other check can end the run,
+  //    so that a failed run never leaves the results of an earlier one
+  //    behind.
   std::ofstream out;
   JSON::getInstance("stepprobe.json");
   check_offsets_estimated(control);
