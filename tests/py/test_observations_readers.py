@@ -471,6 +471,72 @@ class PSMSLReader(unittest.TestCase):
                          % (len(values), shortest_g(pct)))
 
 
+class LastLineWithoutLineFeed(unittest.TestCase):
+    """A last line without a line feed is read like any other line, in
+    every format: a file with and without its final line feed gives the
+    same exit status, console, messages and series, and the series ends
+    with the last line's epoch."""
+
+    NEU_YF = [f"{2010.0 + k / 365.25:.6f}" for k in range(3)]
+    # (case, extension, more labels, text ending in its line feed, truth):
+    # the truth is (epochs, values) of the series, or the message of a run
+    # that ends with status 1.
+    CASES = [
+        ("mom", "mom", {},
+         "# sampling period 1\n55197.5 1.0\n55198.5 2.0\n55199.5 3.0 0.5\n",
+         ([55197.5, 55198.5, 55199.5], [1.0, 2.0, 2.5])),
+        # 79 characters fill the line buffer up to the end of the file
+        ("mom, 79 characters", "mom", {},
+         "55197.5 1\n55198.5 2\n" + "55199.5 3".ljust(79) + "\n",
+         ([55197.5, 55198.5, 55199.5], [1.0, 2.0, 3.0])),
+        ("mom, not understood", "mom", {}, "55197.5 1\n55198.5 2\nabc\n",
+         "Unable to understand line: abc"),
+        ("mom, over-long", "mom", {},
+         "55197.5 1\n55198.5 2\n" + "55199.5 3".ljust(85) + "\n",
+         "Unable to understand line: "),
+        ("enu", "enu", {"component": "Up"},
+         "55197.5 1 2 3.0\n55198.5 1 2 3.1\n55199.5 1 2 3.2\n",
+         ([55197.5, 55198.5, 55199.5], [3.0, 3.1, 3.2])),
+        # the repeated epoch is reported and skipped
+        ("enu, repeated epoch", "enu", {"component": "Up"},
+         "55197.5 1 2 3.0\n55198.5 1 2 3.1\n55198.5 1 2 3.2\n",
+         ([55197.5, 55198.5], [3.0, 3.1])),
+        ("neu", "neu", {"component": "North"},
+         "".join(f"{yf} 1.{k} 2 3\n" for k, yf in enumerate(NEU_YF)),
+         ([neu_mjd(float(yf)) for yf in NEU_YF], [1.0, 1.1, 1.2])),
+        ("rlrdata", "rlrdata", {},
+         "1990.0417;7012;0;0\n1990.1250;7020;0;0\n1990.2083;7030;0;0\n",
+         ([47906.75 + 30.4375 * k for k in range(3)], [7012.0, 7020.0,
+                                                      7030.0])),
+        # the first line is also the last
+        ("rlrdata, one line", "rlrdata", {}, "1990.0417;7012;0;0\n",
+         ([47906.75], [7012.0])),
+    ]
+
+    @staticmethod
+    def outcome(r):
+        return (r.returncode, r.console, r.stderr, r.dump, r.t, r.x, r.after)
+
+    def test_with_and_without_final_line_feed(self):
+        for case, extension, labels, text, truth in self.CASES:
+            with self.subTest(case):
+                name = "a." + extension
+                # the folder named alike in both consoles
+                control = {"DataFile": name, "DataDirectory": ".",
+                           "interpolate": "no", **labels}
+                with_feed = run(control, {name: text})
+                without = run(control, {name: text[:-1]})
+                if isinstance(truth, str):
+                    self.assertEqual(with_feed.returncode, 1)
+                    self.assertEqual(with_feed.stderr, truth)
+                else:
+                    self.assertEqual(with_feed.returncode, 0,
+                                     with_feed.stderr)
+                    self.assertEqual((with_feed.t, with_feed.x), truth)
+                self.assertEqual(self.outcome(without),
+                                 self.outcome(with_feed))
+
+
 INT_MAX = 2 ** 31 - 1   # the range of a C int on x86-64
 INT_MIN = -2 ** 31
 
