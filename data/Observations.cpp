@@ -633,6 +633,22 @@ static void check_offset_epoch(double mjd, const char* line)
   exit(EXIT_FAILURE);
 }
 
+//---------------------------------------------------------------------------
+// Reads the next data line into line (a buffer of size characters with the
+// terminator) and tells whether there was one. A last line without a line
+// feed is a line like any other: many editors and scripts leave the feed
+// off, and in a series updated every day that line holds the newest epoch.
+// Only a read that meets the end of the file before any character finds no
+// line. A line too long for the buffer sets failbit without eofbit: it and
+// every read after it (which come back empty) still count as lines, so that
+// the reader stops at the first empty one as not understood.
+//---------------------------------------------------------------------------
+static bool read_line(std::fstream& fp, char* line, std::streamsize size)
+{
+  fp.getline(line, size);
+  return !(fp.eof() && fp.fail());
+}
+
 // "%lf %d": an epoch (MJD or year fraction) and an integer that must fit
 // an int, as offset lines give a component number or code.
 static bool read_epoch_and_int(const char* text, double& epoch, int& number)
@@ -803,8 +819,8 @@ void Observations::read_offset_file(void)
 
 //---------------------------------------------------------------------------
 // Lines "DD-MM-YYYY East North Up": a NaN in the selected component marks an
-// offset at midnight of that day. Unlike the data files, a last line without
-// a line feed is read. filename (as OffsetFile gives it) names the file in
+// offset at midnight of that day. A last line without a line feed is read,
+// as in the data files. filename (as OffsetFile gives it) names the file in
 // the messages, beside the form a line must have.
 //---------------------------------------------------------------------------
 void Observations::read_external_header(std::fstream& fp,
@@ -852,9 +868,9 @@ void Observations::read_external_header(std::fstream& fp,
 }
 
 //---------------------------------------------------------------------------
-// "mom": epoch, observation and optionally a model to subtract. A line that
-// ends the file without a line feed is not read; an over-long line leaves
-// the stream unreadable and the next line then comes back empty.
+// "mom": epoch, observation and optionally a model to subtract. An
+// over-long line leaves the stream unreadable and the next line then comes
+// back empty.
 //---------------------------------------------------------------------------
 void Observations::read_mom(std::string filename)
 {
@@ -864,8 +880,7 @@ void Observations::read_mom(std::string filename)
   if (!fp.is_open()) fail_open(filename);
   read_header(fp, -1);
   read_offset_file();
-  fp.getline(line, line_size);
-  while (!fp.eof()) {
+  while (read_line(fp, line, line_size)) {
     double epoch, obs, model;
     if (sscanf(line, "%lf %lf %lf", &epoch, &obs, &model) == 3) {
       t.push_back(epoch);
@@ -883,7 +898,6 @@ void Observations::read_mom(std::string filename)
     } else {
       fail_unable(line);
     }
-    fp.getline(line, line_size);
   }
   fp.close();
   if (std::isnan(fs)) determine_fs();
@@ -902,8 +916,7 @@ void Observations::read_enu(std::string filename)
   if (!fp.is_open()) fail_open(filename);
   read_header(fp, component);
   read_offset_file();
-  fp.getline(line, line_size);
-  while (!fp.eof()) {
+  while (read_line(fp, line, line_size)) {
     double epoch, value[3];
     if (sscanf(line, "%lf%lf%lf%lf", &epoch, &value[0], &value[1],
                &value[2]) != 4) {
@@ -915,7 +928,6 @@ void Observations::read_enu(std::string filename)
     } else {
       std::cout << "Problem: " << line << std::endl;
     }
-    fp.getline(line, line_size);
   }
   fp.close();
   if (std::isnan(fs)) determine_fs();
@@ -956,8 +968,7 @@ void Observations::read_neu(std::string filename)
 
   // Before the first kept line there is no previous epoch to show.
   double last = std::numeric_limits<double>::quiet_NaN();
-  fp.getline(line, neu_line_size);
-  while (!fp.eof()) {
+  while (read_line(fp, line, neu_line_size)) {
     double yf, value[3];
     if (sscanf(line, "%lf%lf%lf%lf", &yf, &value[0], &value[1], &value[2]) !=
         4) {
@@ -970,7 +981,6 @@ void Observations::read_neu(std::string filename)
       std::cout << "Problem: " << line << std::endl;
       std::cout << ">> yearfraction=" << yf - 2000.0 << ", MJD_old=" << last
                 << ", MJD=" << mjd << std::endl;
-      fp.getline(line, neu_line_size);
       continue;
     }
     t.push_back(mjd);
@@ -987,7 +997,6 @@ void Observations::read_neu(std::string filename)
     last = mjd;
     std::cout << ">> yearfraction=" << yf - 2000.0 << ", MJD_old=" << last
               << ", MJD=" << mjd << std::endl;
-    fp.getline(line, neu_line_size);
   }
   fp.close();
   if (std::isnan(fs)) {
@@ -1022,7 +1031,9 @@ void Observations::read_PSMSL_monthly(std::string filename)
   const int k = static_cast<int>((yf - year) * 12.0 + 0.501);
   double mjd = (k - 1 + 12.0 * year - 22308.0) * month_length + 59.0;
 
-  while (!fp.eof()) {
+  // The first line, understood above, is also the first month: even alone
+  // and without a line feed it is part of the series.
+  do {
     if (!read_PSMSL_fields(line, yf, value, missing_days, flag)) {
       fail_unable(line);
     }
@@ -1031,8 +1042,7 @@ void Observations::read_PSMSL_monthly(std::string filename)
       x.push_back(value * ScaleFactor);
     }
     mjd += month_length;
-    fp.getline(line, line_size);
-  }
+  } while (read_line(fp, line, line_size));
   fp.close();
 }
 

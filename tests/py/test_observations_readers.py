@@ -28,7 +28,7 @@ class MomReader(unittest.TestCase):
     def test_header_lines_and_data_rules(self):
         # obs_header.mom: every header prefix, a comment, 3-, 2- and
         # 4-number lines, a NaN observation, and a last line without a line
-        # feed (55205.5), which is not read.
+        # feed (55205.5), read like any other.
         r = run({"DataFile": "obs_header.mom", "DataDirectory": FIXTURES,
                  "interpolate": "no", "ScaleFactor": 1000})
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -38,9 +38,10 @@ class MomReader(unittest.TestCase):
         self.assertEqual(r.values("log"), [(55199.5, 10.0)])
         self.assertEqual(r.values("exp"), [(55200.5, 25.5)])
         self.assertEqual(r.values("tanh"), [(55202.5, 3.0)])
-        self.assertEqual(r.t, [55197.5 + k for k in range(8)])
-        # (3.5-1.5), 2.0, NaN skipped, (4-1) with 99 ignored, 5, gap, 7, 8
-        expected = [2000.0, 2000.0, NAN, 3000.0, 5000.0, NAN, 7000.0, 8000.0]
+        self.assertEqual(r.t, [55197.5 + k for k in range(9)])
+        # (3.5-1.5), 2.0, NaN skipped, (4-1) with 99 ignored, 5, gap, 7, 8, 9
+        expected = [2000.0, 2000.0, NAN, 3000.0, 5000.0, NAN, 7000.0, 8000.0,
+                    9000.0]
         self.assertTrue(same(r.x, expected), r.x)
         self.assertEqual(r.Ngaps, 2)
         self.assertIn("Data format: MJD, Observations, Model\n", r.console)
@@ -240,15 +241,15 @@ class EnuReader(unittest.TestCase):
                     "interpolate": "no", "component": component, **more})
 
     def test_components(self):
-        cases = [("East", [55199.5], [1.0, 1.1, NAN, 1.3, 1.4]),
-                 ("North", [55198.5], [2.0, 2.1, NAN, NAN, 2.4]),
-                 ("Up", [55200.5], [3.0, 3.1, NAN, 3.3, 3.4])]
+        cases = [("East", [55199.5], [1.0, 1.1, NAN, 1.3, 1.4, 1.5]),
+                 ("North", [55198.5], [2.0, 2.1, NAN, NAN, 2.4, 2.5]),
+                 ("Up", [55200.5], [3.0, 3.1, NAN, 3.3, 3.4, 3.5])]
         for component, offsets, x in cases:
             with self.subTest(component=component):
                 r = self.read(component, ScaleFactor=2)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertEqual(r.values("offsets"), offsets)
-                self.assertEqual(r.t, [55197.5 + k for k in range(5)])
+                self.assertEqual(r.t, [55197.5 + k for k in range(6)])
                 self.assertTrue(same(r.x, [2 * v for v in x]), r.x)
                 self.assertEqual(r.Ngaps, sum(math.isnan(v) for v in x))
                 self.assertIn("Data format: MJD, East, North & Up\n"
@@ -329,8 +330,8 @@ class NeuReader(unittest.TestCase):
         self.assertEqual(r.values("offsets"),
                          [neu_mjd(2010.0027), neu_mjd(2010.0082)])
         self.assertEqual(neu_mjd(2010.0), 55196.5)
-        self.assertEqual(r.t, [neu_mjd(2010.0) + k for k in range(5)])
-        self.assertTrue(same(r.x, [1.0, 1.1, NAN, 1.3, 1.4]), r.x)
+        self.assertEqual(r.t, [neu_mjd(2010.0) + k for k in range(6)])
+        self.assertTrue(same(r.x, [1.0, 1.1, NAN, 1.3, 1.4, 1.5]), r.x)
         self.assertEqual(r.fs, DAY)
         self.assertIn("Data format: year fraction, North, East & Up\n"
                       "offset at MJD=55197.5\noffset at MJD=55199.5\n",
@@ -353,7 +354,7 @@ class NeuReader(unittest.TestCase):
         self.assertEqual(r.values("offsets"), [neu_mjd(2010.0055)])
         self.assertIn("offset " + shortest_g(neu_mjd(2010.0082))
                       + " is already used\n", r.console)
-        self.assertTrue(same(r.x, [2.0, 2.1, NAN, 2.3, 2.4]), r.x)
+        self.assertTrue(same(r.x, [2.0, 2.1, NAN, 2.3, 2.4, 2.5]), r.x)
 
     def test_two_day_steps(self):
         text = "".join(f"{2010.0 + 2 * k / 365.25:.6f} 1 2 3\n"
@@ -418,11 +419,11 @@ class PSMSLReader(unittest.TestCase):
                  "interpolate": "no", "ScaleFactor": 0.001})
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.fs, 1.0 / (30.4375 * 86400.0))
-        self.assertEqual(r.m, 5)
-        for k in range(5):
+        self.assertEqual(r.m, 6)
+        for k in range(6):
             self.assertAlmostEqual(r.t[k], 47906.75 + 30.4375 * k, places=9)
         self.assertTrue(same(r.x, [7012 * 0.001, 7020 * 0.001, NAN, NAN,
-                                   7040 * 0.001]), r.x)
+                                   7040 * 0.001, 7050 * 0.001]), r.x)
         self.assertEqual(r.Ngaps, 2)
         self.assertIn("Data format: monthly PSMSL data\n", r.console)
 
@@ -468,6 +469,72 @@ class PSMSLReader(unittest.TestCase):
         self.assertEqual(r.files["obs_dump.json"],
                          '{\n  "N" : %d,\n  "gap_percentage" : %s\n}\n'
                          % (len(values), shortest_g(pct)))
+
+
+class LastLineWithoutLineFeed(unittest.TestCase):
+    """A last line without a line feed is read like any other line, in
+    every format: a file with and without its final line feed gives the
+    same exit status, console, messages and series, and the series ends
+    with the last line's epoch."""
+
+    NEU_YF = [f"{2010.0 + k / 365.25:.6f}" for k in range(3)]
+    # (case, extension, more labels, text ending in its line feed, truth):
+    # the truth is (epochs, values) of the series, or the message of a run
+    # that ends with status 1.
+    CASES = [
+        ("mom", "mom", {},
+         "# sampling period 1\n55197.5 1.0\n55198.5 2.0\n55199.5 3.0 0.5\n",
+         ([55197.5, 55198.5, 55199.5], [1.0, 2.0, 2.5])),
+        # 79 characters fill the line buffer up to the end of the file
+        ("mom, 79 characters", "mom", {},
+         "55197.5 1\n55198.5 2\n" + "55199.5 3".ljust(79) + "\n",
+         ([55197.5, 55198.5, 55199.5], [1.0, 2.0, 3.0])),
+        ("mom, not understood", "mom", {}, "55197.5 1\n55198.5 2\nabc\n",
+         "Unable to understand line: abc"),
+        ("mom, over-long", "mom", {},
+         "55197.5 1\n55198.5 2\n" + "55199.5 3".ljust(85) + "\n",
+         "Unable to understand line: "),
+        ("enu", "enu", {"component": "Up"},
+         "55197.5 1 2 3.0\n55198.5 1 2 3.1\n55199.5 1 2 3.2\n",
+         ([55197.5, 55198.5, 55199.5], [3.0, 3.1, 3.2])),
+        # the repeated epoch is reported and skipped
+        ("enu, repeated epoch", "enu", {"component": "Up"},
+         "55197.5 1 2 3.0\n55198.5 1 2 3.1\n55198.5 1 2 3.2\n",
+         ([55197.5, 55198.5], [3.0, 3.1])),
+        ("neu", "neu", {"component": "North"},
+         "".join(f"{yf} 1.{k} 2 3\n" for k, yf in enumerate(NEU_YF)),
+         ([neu_mjd(float(yf)) for yf in NEU_YF], [1.0, 1.1, 1.2])),
+        ("rlrdata", "rlrdata", {},
+         "1990.0417;7012;0;0\n1990.1250;7020;0;0\n1990.2083;7030;0;0\n",
+         ([47906.75 + 30.4375 * k for k in range(3)], [7012.0, 7020.0,
+                                                      7030.0])),
+        # the first line is also the last
+        ("rlrdata, one line", "rlrdata", {}, "1990.0417;7012;0;0\n",
+         ([47906.75], [7012.0])),
+    ]
+
+    @staticmethod
+    def outcome(r):
+        return (r.returncode, r.console, r.stderr, r.dump, r.t, r.x, r.after)
+
+    def test_with_and_without_final_line_feed(self):
+        for case, extension, labels, text, truth in self.CASES:
+            with self.subTest(case):
+                name = "a." + extension
+                # the folder named alike in both consoles
+                control = {"DataFile": name, "DataDirectory": ".",
+                           "interpolate": "no", **labels}
+                with_feed = run(control, {name: text})
+                without = run(control, {name: text[:-1]})
+                if isinstance(truth, str):
+                    self.assertEqual(with_feed.returncode, 1)
+                    self.assertEqual(with_feed.stderr, truth)
+                else:
+                    self.assertEqual(with_feed.returncode, 0,
+                                     with_feed.stderr)
+                    self.assertEqual((with_feed.t, with_feed.x), truth)
+                self.assertEqual(self.outcome(without),
+                                 self.outcome(with_feed))
 
 
 INT_MAX = 2 ** 31 - 1   # the range of a C int on x86-64

@@ -101,10 +101,11 @@ class GapFilling(unittest.TestCase):
         r = run({"DataFile": "obs_small.rlrdata", "DataDirectory": FIXTURES,
                  "interpolate": "yes"})
         self.assertEqual(r.returncode, 0, r.stderr)
-        t = [47906.75 + 30.4375 * k for k in range(5)]
+        t = [47906.75 + 30.4375 * k for k in range(6)]
         np.testing.assert_allclose(r.t, t, rtol=0, atol=1e-9)
         np.testing.assert_allclose(
-            r.x, np.interp(t, [t[0], t[1], t[4]], [7012, 7020, 7040]),
+            r.x, np.interp(t, [t[0], t[1], t[4], t[5]],
+                           [7012, 7020, 7040, 7050]),
             rtol=0, atol=1e-9)
         self.assertEqual(r.Ngaps, 0)
 
@@ -281,9 +282,7 @@ class RefusedSeries(unittest.TestCase):
                  ("a.enu", "55197.5 0 nan 0\n55198.5 0 nan 0\n",
                   {"component": "North"}),
                  ("a.rlrdata", "1990.0417;7012;0;1\n1990.1250;-99999;0;0\n",
-                  {}),
-                 # one line without a line feed is not read
-                 ("a.rlrdata", "1990.0417;7012;0;0", {})]
+                  {})]
         for name, text, more in cases:
             with self.subTest(text=text):
                 r = run({"DataFile": name, "interpolate": "no", **more},
@@ -401,7 +400,8 @@ class SeriesOutputFile(unittest.TestCase):
         rows = ["55197.500000  2000.000000", "55198.500000  2000.000000",
                 "55199.500000  -nan", "55200.500000  3000.000000",
                 "55201.500000  5000.000000", "55202.500000  -nan",
-                "55203.500000  7000.000000", "55204.500000  8000.000000"]
+                "55203.500000  7000.000000", "55204.500000  8000.000000",
+                "55205.500000  9000.000000"]
         self.assertEqual(r.files["out.mom"],
                          self.HEADER_LINES + "\n".join(rows) + "\n")
         # the console keeps 5 significant digits afterwards

@@ -181,9 +181,11 @@ class Series:
 
 
 # ----------------------------------------------------------------- runs
-def run(control, series=None, args=None, prepare=None, stdout=subprocess.PIPE):
+def run(control, series=None, args=None, prepare=None, stdout=subprocess.PIPE,
+        read=()):
     """Runs stepprobe in a fresh folder; returns (result, files): the
-    regular files among "stepprobe.out" and "stepprobe.json"."""
+    regular files among "stepprobe.out", "stepprobe.json" and the names in
+    read."""
     with tempfile.TemporaryDirectory() as tmp:
         (series or Series()).write(os.path.join(tmp, "series.mom"))
         if control is not None:
@@ -197,7 +199,7 @@ def run(control, series=None, args=None, prepare=None, stdout=subprocess.PIPE):
                            stdout=stdout, stderr=subprocess.PIPE, text=True,
                            timeout=300)
         files = {}
-        for name in ("stepprobe.out", "stepprobe.json"):
+        for name in ("stepprobe.out", "stepprobe.json", *read):
             path = os.path.join(tmp, name)
             if os.path.isfile(path):
                 with open(path) as f:
@@ -833,6 +835,33 @@ class NegativeScaleFactor(unittest.TestCase):
                                        rtol=1e-12)
         for key in ("driving_noise", "trend_sigma", "jumps_sigmas"):
             np.testing.assert_allclose(mirrored[key], plain[key], rtol=1e-12)
+
+
+class LastLineWithoutLineFeed(unittest.TestCase):
+    def test_same_outputs_with_and_without_final_line_feed(self):
+        # The last line of the series, epoch T0 + M - 1, is observed: read
+        # without its line feed, it gives the same run, byte for byte, and
+        # is part of the series output file.
+        def strip_final_line_feed(tmp):
+            path = os.path.join(tmp, "series.mom")
+            with open(path, "rb+") as f:
+                f.truncate(os.path.getsize(path) - 1)
+
+        runs = []
+        for prepare in (None, strip_final_line_feed):
+            r, files = run(control_with(TrueParams="0.6 0.3"),
+                           prepare=prepare, read=("fitted.mom",))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(sorted(files), ["fitted.mom", "stepprobe.json",
+                                             "stepprobe.out"])
+            # the one line that tells the wall-clock time
+            console = re.sub(r"^Total computing time: .*\n", "", r.stdout,
+                             flags=re.M)
+            runs.append((console, r.stderr, files))
+        self.assertEqual(runs[1], runs[0])
+        last_row = runs[0][2]["fitted.mom"].splitlines()[-1]
+        self.assertEqual(float(last_row.split()[0]), T0 + M - 1)
+        self.assertIn("Number of observations+gaps: %d\n" % M, runs[0][0])
 
 
 def link_to_full_device(name):
