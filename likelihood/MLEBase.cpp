@@ -277,7 +277,8 @@ void MLEBase::compute_L_and_ICs(double* param)
   AIC = 2.0 * k - 2.0 * ln_L;
   BIC = k * log(N) - 2.0 * ln_L;
   BIC_c = criterion(n, ln_L, ln_det_I, lnP, S);
-  RMLE = ln_L - 0.5 * (ln_det_I - ln_det_HH);
+  //--- With useRMLE the objective, and so ln_L, already holds the term.
+  RMLE = useRMLE ? ln_L : ln_L - 0.5 * (ln_det_I - ln_det_HH);
 }
 
 //---!!-------------------------------------------------------------------!!

@@ -41,7 +41,7 @@ class MLEBase
   double beta_size;
   double beta_spacing;  // days
   double BIC_c_ExtraPenalty;
-  double RMLE;
+  double RMLE;  // restricted log-likelihood; equals ln_L with useRMLE
 
   MLEBase(void);
   MLEBase(const MLEBase&) = delete;

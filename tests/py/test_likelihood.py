@@ -323,13 +323,18 @@ class Criteria(unittest.TestCase):
                                delta=1e-8 * abs(expected))
 
     def test_rmle_term_enters_likelihood(self):
-        res = Run(control("AmmarGrag", useRMLE="yes"), self.mom,
-                  ["solve"] + PARAM).ok(self)
+        # ln_L becomes the restricted log-likelihood, which RMLE is already:
+        # the term is counted once.
         extra = 0.5 * (self.truth["ln_det_I"] - self.truth["ln_det_HH"])
-        self.assertAlmostEqual(res["ln_L"], self.truth["ln_L"] - extra,
-                               delta=1e-6)
-        self.assertAlmostEqual(res["RMLE"], self.truth["ln_L"] - 2 * extra,
-                               delta=1e-6)
+        for method in ("AmmarGrag", "FullCov"):
+            with self.subTest(method=method):
+                res = Run(control(method, useRMLE="yes"), self.mom,
+                          ["solve"] + PARAM).ok(self)
+                self.assertAlmostEqual(res["ln_L"], self.truth["RMLE"],
+                                       delta=1e-6)
+                self.assertAlmostEqual(res["ln_L"],
+                                       self.truth["ln_L"] - extra, delta=1e-6)
+                self.assertEqual(res["RMLE"], res["ln_L"])
 
     def test_penalty_outside_admissible_region(self):
         # d = 0.6 is clamped to 0.499 with the penalty 1e8 (0.6 - 0.499),

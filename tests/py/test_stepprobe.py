@@ -452,6 +452,25 @@ class StepProbeAgainstDense(unittest.TestCase):
                     self.assertAlmostEqual(got[e], want[e], delta=2e-6)
         self.check_search(*runs["FullCov fixed"], s.search(0.6, 0.3, Q=2))
 
+    def test_restricted_likelihood_counted_once(self):
+        # With useRMLE the noise maximises the restricted likelihood, which
+        # ln_L then holds: RMLE is ln_L. Without it RMLE adds the restricted
+        # term, -(ln det I - ln det(H'H)) / 2, to ln_L. The series has gaps.
+        for use_rmle in ("yes", "no"):
+            with self.subTest(useRMLE=use_rmle):
+                r, files = run(control_with(useRMLE=use_rmle))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                got = file_numbers(files["stepprobe.json"])
+                if use_rmle == "yes":
+                    self.assertEqual(got["RMLE"], got["ln_L"])
+                    self.assertEqual(console_value(r.stdout, "RMLE      ="),
+                                     console_value(r.stdout, "min log(L)="))
+                else:
+                    expected = got["ln_L"] - 0.5 * (got["ln_det_I"]
+                                                    - got["ln_det_HH"])
+                    self.assertAlmostEqual(got["RMLE"], expected,
+                                           delta=1e-12 * abs(expected))
+
     def check_results_file(self, stdout, text, truth):
         """Every number of the results file rounds to its console text, and
         where the dense model or a closed form gives it, agrees with that to
