@@ -135,7 +135,8 @@ AmmarGrag::AmmarGrag(void)
   allocate_arrays();
   if (Ngaps > 0) find_gap_rows();
 
-  //--- x0 and H0: zero at the gaps (ln_det_HH already used the full rows)
+  //--- x0 and H0: zero at the gaps (ln_det_HH was taken before, from the
+  //    observed rows)
   const std::size_t mz = static_cast<std::size_t>(m);
   const std::size_t P = static_cast<std::size_t>(Ncols);
   if (Ngaps > 0) {

@@ -36,6 +36,50 @@ void check_positive_beta(double value)
   }
 }
 
+//--- Number of observed epochs: the entries of x that are a number.
+std::size_t count_observed(const double* x, std::size_t m)
+{
+  std::size_t N = 0;
+  for (std::size_t i = 0; i < m; i++) {
+    if (!std::isnan(x[i])) N++;
+  }
+  return N;
+}
+
+//--- The rows of the m x P matrix H at the observed epochs, in their order,
+//    into the N x P matrix H_observed.
+void copy_observed_rows(const double* H, const double* x, std::size_t m,
+                        std::size_t P, std::size_t N, double* H_observed)
+{
+  std::size_t row = 0;
+  for (std::size_t i = 0; i < m && row < N; i++) {
+    if (std::isnan(x[i])) continue;
+    for (std::size_t j = 0; j < P; j++) {
+      H_observed[row + j * N] = H[i + j * m];
+    }
+    row++;
+  }
+}
+
+//--- ln det(A'A) of the rows x P matrix A from the Cholesky factor of A'A,
+//    built in the P x P work matrix AA. The factorisation's result code is
+//    not needed: a singular A'A leaves a pivot that is zero, negative or
+//    NaN, and so a value that is not finite.
+double ln_det_gram(const double* A, int rows, int P, double* AA)
+{
+  int info = 0;
+  const char uplo = 'U';
+  cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, P, rows, 1.0, A,
+              std::max(rows, 1), 0.0, AA, P);
+  dpotrf_(&uplo, &P, AA, &P, &info);
+  const std::size_t Pz = static_cast<std::size_t>(P);
+  double ln_det = 0.0;
+  for (std::size_t i = 0; i < Pz; i++) {
+    ln_det += 2.0 * log(AA[i + i * Pz]);
+  }
+  return ln_det;
+}
+
 }  // namespace
 
 //---!!-------------------------------------------------------------------!!
@@ -109,17 +153,26 @@ MLEBase::MLEBase(void)
     exit(EXIT_FAILURE);
   }
 
-  //--- ln det(H'H) over all rows, gaps included, before any method zeroes
-  //    the gap rows. A rank-deficient H leaves a non-finite value that only
-  //    the restricted likelihood uses.
-  int info = 0;
-  const char uplo = 'U';
-  cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, Ncols, m, 1.0, H, m, 0.0,
-              HH, Ncols);
-  dpotrf_(&uplo, &Ncols, HH, &Ncols, &info);
-  ln_det_HH = 0.0;
-  for (std::size_t i = 0; i < P; i++) {
-    ln_det_HH += 2.0 * log(HH[i + i * P]);
+  //--- ln det(H'H) over the observed rows: the restricted likelihood is a
+  //    density of the observed values, and a gap row carries none. Taken
+  //    before any method zeroes the gap rows; a series without gaps uses H
+  //    as it stands. A design that is rank-deficient over the observed rows
+  //    leaves a value that is not finite.
+  const std::size_t mz = static_cast<std::size_t>(m);
+  const std::size_t N = count_observed(x, mz);
+  if (N == mz) {
+    ln_det_HH = ln_det_gram(H, m, Ncols, HH);
+  } else {
+    double* H_observed = nullptr;
+    try {
+      H_observed = new double[N * P];
+    } catch (std::bad_alloc&) {
+      std::cerr << "MLEBase: need more memory!" << std::endl;
+      exit(EXIT_FAILURE);
+    }
+    copy_observed_rows(H, x, mz, P, N, H_observed);
+    ln_det_HH = ln_det_gram(H_observed, static_cast<int>(N), Ncols, HH);
+    delete[] H_observed;
   }
   delete[] HH;
 }
@@ -224,7 +277,8 @@ void MLEBase::compute_L_and_ICs(double* param)
   AIC = 2.0 * k - 2.0 * ln_L;
   BIC = k * log(N) - 2.0 * ln_L;
   BIC_c = criterion(n, ln_L, ln_det_I, lnP, S);
-  RMLE = ln_L - 0.5 * (ln_det_I - ln_det_HH);
+  //--- With useRMLE the objective, and so ln_L, already holds the term.
+  RMLE = useRMLE ? ln_L : ln_L - 0.5 * (ln_det_I - ln_det_HH);
 }
 
 //---!!-------------------------------------------------------------------!!

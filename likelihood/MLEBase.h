@@ -37,11 +37,11 @@ class MLEBase
   double BIC;
   double BIC_c;
   double ln_L;
-  double ln_det_HH;  // ln det(H'H) over all rows, fixed at construction
+  double ln_det_HH;  // ln det(H'H) over the observed rows, set at construction
   double beta_size;
   double beta_spacing;  // days
   double BIC_c_ExtraPenalty;
-  double RMLE;
+  double RMLE;  // restricted log-likelihood; equals ln_L with useRMLE
 
   MLEBase(void);
   MLEBase(const MLEBase&) = delete;

@@ -232,12 +232,14 @@ static std::string number_text(double value)
 }
 
 //---------------------------------------------------------------------------
-// The user's design matrix must have full column rank: otherwise its
-// parameters are not defined and ln det(H'H), which the method object
-// computed over all epochs when it was built, is no finite number (its
-// Cholesky factorisation failed). Checked before any estimation. The design
-// rebuilt with the trial column later is another matter: the search handles
-// an epoch where that column makes it singular.
+// The user's design matrix must have full column rank over the observed
+// epochs: otherwise its parameters are not defined and ln det(H'H), which
+// the method object computed over the observed rows when it was built, is
+// no finite number (its Cholesky factorisation failed). A dependence that
+// leaves a pivot of rounding size passes here and is refused by the first
+// solve. Checked before any estimation. The design rebuilt with the trial
+// column later is another matter: the search handles an epoch where that
+// column makes it singular.
 //---------------------------------------------------------------------------
 static void check_design(const MLEBase* mle)
 {

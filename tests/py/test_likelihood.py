@@ -109,7 +109,7 @@ def model_acov(param, m):
     return gamma
 
 
-def dense_gls(t, x, H, gamma, Q, n_offsets, Hfull=None):
+def dense_gls(t, x, H, gamma, Q, n_offsets):
     """Generalised least squares on the observed epochs, and the criteria.
     Returns a dict with the same keys as the probe."""
     obs = np.flatnonzero(~np.isnan(x))
@@ -132,8 +132,8 @@ def dense_gls(t, x, H, gamma, Q, n_offsets, Hfull=None):
     z = linalg.solve_triangular(Lc, r, lower=True)
     lnL = -0.5 * (N * math.log(2 * math.pi)
                   + 2 * np.sum(np.log(np.diag(Lc))) + z @ z)
-    Hall = H if Hfull is None else Hfull
-    ln_det_HH = np.linalg.slogdet(Hall.T @ Hall)[1]
+    # the restricted likelihood of the observed values: observed rows only
+    ln_det_HH = np.linalg.slogdet(Ho.T @ Ho)[1]
     k = P + Q + 1
     return {
         "theta": theta, "error": sigma * np.sqrt(np.diag(C)),
@@ -239,6 +239,23 @@ class SolveAgainstDenseGLS(unittest.TestCase):
             np.testing.assert_allclose(a["theta"], b["theta"], rtol=1e-9,
                                        atol=1e-10)
 
+    def test_ln_det_HH_over_the_observed_rows(self):
+        # Bias and one offset: H'H = [[N, n_after], [n_after, n_after]] over
+        # the observed rows, whose determinant is n_after * n_before. 500
+        # daily epochs, the offset at epoch 150, 30 gaps before it and 100
+        # after: ln(120 * 250), where all rows would give ln(150 * 350).
+        offset = T0 + 150
+        gaps = list(range(20, 50)) + list(range(200, 300))
+        _, _, mom = series(m=500, gaps=gaps, offsets=[offset])
+        labels = {"DegreePolynomial": "0", "seasonalsignal": "no"}
+        for method in ("AmmarGrag", "FullCov"):
+            with self.subTest(method=method):
+                res = Run(control(method, **labels), mom,
+                          ["solve"] + PARAM).ok(self)
+                self.assertEqual(res["Ncols"], 2)
+                self.assertAlmostEqual(res["ln_det_HH"], math.log(120 * 250),
+                                       delta=1e-9 * math.log(120 * 250))
+
     def test_white_noise_is_ordinary_least_squares(self):
         # theta = 0 gives all weight to the white component: gamma = (1,0..)
         t, x, mom = series(gaps=GAP_INDICES, offsets=OFFSETS)
@@ -306,13 +323,18 @@ class Criteria(unittest.TestCase):
                                delta=1e-8 * abs(expected))
 
     def test_rmle_term_enters_likelihood(self):
-        res = Run(control("AmmarGrag", useRMLE="yes"), self.mom,
-                  ["solve"] + PARAM).ok(self)
+        # ln_L becomes the restricted log-likelihood, which RMLE is already:
+        # the term is counted once.
         extra = 0.5 * (self.truth["ln_det_I"] - self.truth["ln_det_HH"])
-        self.assertAlmostEqual(res["ln_L"], self.truth["ln_L"] - extra,
-                               delta=1e-6)
-        self.assertAlmostEqual(res["RMLE"], self.truth["ln_L"] - 2 * extra,
-                               delta=1e-6)
+        for method in ("AmmarGrag", "FullCov"):
+            with self.subTest(method=method):
+                res = Run(control(method, useRMLE="yes"), self.mom,
+                          ["solve"] + PARAM).ok(self)
+                self.assertAlmostEqual(res["ln_L"], self.truth["RMLE"],
+                                       delta=1e-6)
+                self.assertAlmostEqual(res["ln_L"],
+                                       self.truth["ln_L"] - extra, delta=1e-6)
+                self.assertEqual(res["RMLE"], res["ln_L"])
 
     def test_penalty_outside_admissible_region(self):
         # d = 0.6 is clamped to 0.499 with the penalty 1e8 (0.6 - 0.499),

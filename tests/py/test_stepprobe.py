@@ -377,7 +377,8 @@ class StepProbeAgainstDense(unittest.TestCase):
                          + ["NoiseModel"] + DETERMINISTIC_KEYS)
 
         # The dense model at the noise parameters of the file; ln det(H'H)
-        # over all epochs, gaps included.
+        # over the observed epochs, as the restricted likelihood of the
+        # observed values needs it.
         got = file_numbers(files["stepprobe.json"])
         f_white, f_pl = (got["NoiseModel/White/fraction"],
                          got["NoiseModel/Powerlaw/fraction"])
@@ -386,8 +387,7 @@ class StepProbeAgainstDense(unittest.TestCase):
         C = mixed_covariance(f_white, f_pl, d, M)[np.ix_(s.observed,
                                                          s.observed)]
         truth = dense_results(x, H, C, Q=2, n_offsets=1)
-        H_all = design(s.t_all, [s.t_all[LISTED]])
-        truth["ln_det_HH"] = np.linalg.slogdet(H_all.T @ H_all)[1]
+        truth["ln_det_HH"] = np.linalg.slogdet(H.T @ H)[1]
         truth["RMLE"] = truth["ln_L"] - 0.5 * (truth["ln_det_I"]
                                                - truth["ln_det_HH"])
         # The report's closed forms: kappa = -2d, the fractions add up to
@@ -453,6 +453,25 @@ class StepProbeAgainstDense(unittest.TestCase):
                 for e in want:
                     self.assertAlmostEqual(got[e], want[e], delta=2e-6)
         self.check_search(*runs["FullCov fixed"], s.search(0.6, 0.3, Q=2))
+
+    def test_restricted_likelihood_counted_once(self):
+        # With useRMLE the noise maximises the restricted likelihood, which
+        # ln_L then holds: RMLE is ln_L. Without it RMLE adds the restricted
+        # term, -(ln det I - ln det(H'H)) / 2, to ln_L. The series has gaps.
+        for use_rmle in ("yes", "no"):
+            with self.subTest(useRMLE=use_rmle):
+                r, files = run(control_with(useRMLE=use_rmle))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                got = file_numbers(files["stepprobe.json"])
+                if use_rmle == "yes":
+                    self.assertEqual(got["RMLE"], got["ln_L"])
+                    self.assertEqual(console_value(r.stdout, "RMLE      ="),
+                                     console_value(r.stdout, "min log(L)="))
+                else:
+                    expected = got["ln_L"] - 0.5 * (got["ln_det_I"]
+                                                    - got["ln_det_HH"])
+                    self.assertAlmostEqual(got["RMLE"], expected,
+                                           delta=1e-12 * abs(expected))
 
     def check_results_file(self, stdout, text, truth):
         """Every number of the results file rounds to its console text, and
@@ -537,6 +556,12 @@ def write_long_series(tmp):
                         for i in range(200000)))
 
 
+def write_regressor_differing_at_gaps(tmp):
+    with open(os.path.join(tmp, "regressor.txt"), "w") as f:
+        for i in range(M):
+            f.write("%.1f %.1f\n" % (T0 + i, 2.0 if i in GAPS else 1.0))
+
+
 def block_out_file(tmp):
     os.mkdir(os.path.join(tmp, "stepprobe.out"))
 
@@ -606,6 +631,14 @@ class StepProbeFailures(unittest.TestCase):
         ("annual signal listed twice",
          control_with(periodicsignals="365.25", seasonalsignal="yes"), None,
          None, "The design matrix is rank-deficient (ln det(H'H) = ", True),
+        # A regressor equal to the bias at every observed epoch and
+        # different only at the missing ones: H'H over the observed rows is
+        # singular, and the design is refused before any estimation.
+        ("regressor that repeats the bias where observed",
+         control_with(estimatemultivariate="yes",
+                      MultiVariateFile="regressor.txt"), None,
+         write_regressor_differing_at_gaps,
+         "The design matrix is rank-deficient (ln det(H'H) = ", True),
         # GGM with a fixed |d| above 50: its report, sigma/T^(d/2) with T
         # = 1/365.25 yr, would print inf (or 0 for a negative d) from
         # |d| = 240.6 on (test_ggm); 1-phi = 1 makes the model white noise,
