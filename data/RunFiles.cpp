@@ -45,6 +45,24 @@ void RunFiles::fail_clash(const std::string& output_role,
   exit(EXIT_FAILURE);
 }
 
+//--- The file that writing to path would create: a symbolic link whose
+//    target does not exist yet is followed by hand, since weakly_canonical
+//    resolves only what exists. The hops are bounded as the system bounds
+//    them, so that a loop of links ends.
+static std::filesystem::path link_target(std::filesystem::path path)
+{
+  const int max_hops = 40;
+  std::error_code error;
+  for (int hop = 0; hop < max_hops; hop++) {
+    if (!std::filesystem::is_symlink(path, error)) break;
+    const std::filesystem::path target =
+        std::filesystem::read_symlink(path, error);
+    if (error) break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
 //--- A path that cannot be made absolute or resolved (a working directory
 //    that was removed, a component without search permission) is compared
 //    in the most resolved form that could be had.
@@ -53,9 +71,10 @@ static std::filesystem::path normalised(const std::string& name)
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(name, error);
   if (error) return std::filesystem::path(name).lexically_normal();
+  const std::filesystem::path target = link_target(absolute);
   const std::filesystem::path resolved =
-      std::filesystem::weakly_canonical(absolute, error);
-  if (error) return absolute.lexically_normal();
+      std::filesystem::weakly_canonical(target, error);
+  if (error) return target.lexically_normal();
   return resolved.lexically_normal();
 }
 

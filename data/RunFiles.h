@@ -36,8 +36,9 @@ class RunFiles
 
   //--- Whether two paths name one file: when both exist, the same device
   //    and inode (whatever the spelling: "./name", a symbolic or a hard
-  //    link); otherwise the same absolute path once symbolic links of its
-  //    existing part are resolved and "." and ".." removed.
+  //    link); otherwise the same absolute path once symbolic links are
+  //    resolved (a link to a file not yet written included) and "." and
+  //    ".." removed.
   static bool same_file(const std::string& a, const std::string& b);
 };
 

@@ -119,6 +119,12 @@ class RefusedClashes(unittest.TestCase):
         ("data file through a symbolic link", STEPPROBE, ["test.ctl"],
          stepprobe_files(OutputFile="fitted.enu"), (("fitted.enu", "G.enu"),),
          clash("OutputFile", "DataFile", "fitted.enu")),
+        # the link's target does not exist yet: the search table would
+        # create it, and the series output would then overwrite it
+        ("output through a link to an output not yet written", STEPPROBE,
+         ["test.ctl"], stepprobe_files(OutputFile="fitted.mom"),
+         (("fitted.mom", "stepprobe.out"),),
+         clash("OutputFile", '"stepprobe.out"', "fitted.mom")),
         # the reader appends the "/" that the folder lacks
         ("data file in a folder without its slash", STEPPROBE, ["test.ctl"],
          dict(stepprobe_files(DataDirectory="sub", OutputFile="sub/G.enu"),
