@@ -36,14 +36,10 @@ void check_positive_beta(double value)
   }
 }
 
-//--- Number of observed epochs: the entries of x that are a number.
-std::size_t count_observed(const double* x, std::size_t m)
+[[noreturn]] void need_more_memory(void)
 {
-  std::size_t N = 0;
-  for (std::size_t i = 0; i < m; i++) {
-    if (!std::isnan(x[i])) N++;
-  }
-  return N;
+  std::cerr << "MLEBase: need more memory!" << std::endl;
+  exit(EXIT_FAILURE);
 }
 
 //--- The rows of the m x P matrix H at the observed epochs, in their order,
@@ -149,8 +145,7 @@ MLEBase::MLEBase(void)
     HCH = new double[P * P]();
     HH = new double[P * P]();
   } catch (std::bad_alloc&) {
-    std::cerr << "MLEBase: need more memory!" << std::endl;
-    exit(EXIT_FAILURE);
+    need_more_memory();
   }
 
   //--- ln det(H'H) over the observed rows: the restricted likelihood is a
@@ -158,17 +153,16 @@ MLEBase::MLEBase(void)
   //    before any method zeroes the gap rows; a series without gaps uses H
   //    as it stands. A design that is rank-deficient over the observed rows
   //    leaves a value that is not finite.
-  const std::size_t mz = static_cast<std::size_t>(m);
-  const std::size_t N = count_observed(x, mz);
-  if (N == mz) {
+  if (Ngaps == 0) {
     ln_det_HH = ln_det_gram(H, m, Ncols, HH);
   } else {
+    const std::size_t mz = static_cast<std::size_t>(m);
+    const std::size_t N = static_cast<std::size_t>(m - Ngaps);
     double* H_observed = nullptr;
     try {
       H_observed = new double[N * P];
     } catch (std::bad_alloc&) {
-      std::cerr << "MLEBase: need more memory!" << std::endl;
-      exit(EXIT_FAILURE);
+      need_more_memory();
     }
     copy_observed_rows(H, x, mz, P, N, H_observed);
     ln_det_HH = ln_det_gram(H_observed, static_cast<int>(N), Ncols, HH);
